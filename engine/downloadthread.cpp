@@ -1,20 +1,12 @@
 #include "engine/downloadthread.h"
 
-#include "engine/conversionprogress.h"
+#include "engine/conversionstage.h"
 #include "engine/converter.h"
 #include "engine/jobrows.h"
 
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
-#include <QRandomGenerator>
-#include <QRegularExpression>
-
-#include <cerrno>
-#include <chrono>
-#include <cstdio>
-#include <mutex>
 
 #ifdef Q_OS_LINUX
 #include <sys/resource.h>
@@ -22,17 +14,6 @@
 #endif
 
 namespace {
-
-constexpr qint64 kConverterChunk = 1024;
-constexpr auto kStopPoll = std::chrono::milliseconds(100);
-constexpr int kConverterStopMs = 3000;
-// The longest file name, in bytes, that the usual file systems take.
-constexpr qsizetype kMaxNameBytes = 255;
-constexpr char kTagCharacters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-constexpr int kTagLength = 6;
-
-// Held while a converter runs, so that conversions run one at a time in the whole program.
-std::timed_mutex g_csConversion;
 
 // Where a job without rows reports: nowhere.
 class CNoRows final : public CJobRows {
@@ -47,57 +28,13 @@ public:
     void RemoveJobRow(const CDownloadThread*) override {}
 };
 
-// A name beside target that nothing has yet, for the converter to write under: part of the
-// target's name, a random tag, then the target's extension, from which the converter takes the
-// output format. Cut at a whole character so that it still fits in one name.
-QString PartialPath(const QString& target)
-{
-    const QFileInfo info(target);
-    const QString name = info.fileName();
-    const qsizetype dot = name.lastIndexOf(u'.');
-    const QString extension = dot > 0 ? name.mid(dot) : QString();
-    QString stem = name.left(name.size() - extension.size());
-    QString path;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        QString tag = QStringLiteral(".part-");
-        for (int i = 0; i < kTagLength; ++i)
-            tag += QLatin1Char(kTagCharacters[QRandomGenerator::global()->bounded(
-                int(sizeof kTagCharacters - 1))]);
-        while (!stem.isEmpty() && (stem + tag + extension).toUtf8().size() > kMaxNameBytes)
-            stem.chop(stem.size() > 1 && stem.back().isLowSurrogate() ? 2 : 1);
-        path = info.path() + u'/' + stem + tag + extension;
-        if (!QFileInfo::exists(path))
-            break;
-    }
-    return path;
-}
-
-// The last line of text that holds more than blanks; the converter ends its lines with a
-// carriage return or a line feed.
-QString LastLine(const QString& text)
-{
-    const QStringList lines = text.split(QRegularExpression(QStringLiteral("[\\r\\n]")));
-    for (auto line = lines.crbegin(); line != lines.crend(); ++line) {
-        if (!line->trimmed().isEmpty())
-            return line->trimmed();
-    }
-    return {};
-}
-
-// Gives the converted file the target's name; rename() replaces an earlier file in one step,
-// so a failure leaves that file as it was. Empty, or the system's reason.
-QString MoveOver(const QString& from, const QString& to)
-{
-    if (std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0)
-        return {};
-    return qt_error_string(errno);
-}
-
 } // namespace
 
-CDownloadThread::CDownloadThread(QObject* parent)
-    : QThread(parent), m_strConverterFolder(Converter::ProgramFolder())
+CDownloadThread::CDownloadThread(CDownloadSpec spec, QObject* parent)
+    : QThread(parent), m_spec(std::move(spec))
 {
+    if (m_spec.converterFolder.isEmpty())
+        m_spec.converterFolder = Converter::ProgramFolder();
 }
 
 CDownloadThread::~CDownloadThread()
@@ -106,20 +43,12 @@ CDownloadThread::~CDownloadThread()
     wait();
 }
 
-void CDownloadThread::RequestStop()
+void CDownloadThread::Ask(Request request)
 {
-    m_bStop.store(true, std::memory_order_relaxed);
-    m_bCancel.store(true, std::memory_order_relaxed);
-}
-
-void CDownloadThread::PrepareRestart()
-{
-    m_bCancel.store(false, std::memory_order_relaxed);
-    m_bPause.store(false, std::memory_order_relaxed);
-    m_bStop.store(false, std::memory_order_relaxed);
-    m_bEnded.store(false, std::memory_order_relaxed);
-    m_bSucceeded = false;
-    m_strError.clear();
+    Request now = m_request.load(std::memory_order_relaxed);
+    while (now < request &&
+           !m_request.compare_exchange_weak(now, request, std::memory_order_relaxed)) {
+    }
 }
 
 void CDownloadThread::run()
@@ -133,18 +62,7 @@ void CDownloadThread::run()
     setPriority(QThread::LowPriority);
 #endif
     m_bSucceeded = InitInstance();
-    ExitInstance();
     m_bEnded.store(true, std::memory_order_release);
-}
-
-int CDownloadThread::ExitInstance()
-{
-    return 0;
-}
-
-QString CDownloadThread::TransferPath() const
-{
-    return m_bConvert ? m_strPath + QStringLiteral(".flv") : m_strPath;
 }
 
 CJobRows& CDownloadThread::Rows() const
@@ -163,17 +81,18 @@ bool CDownloadThread::Fail(QString reason)
 bool CDownloadThread::InitInstance()
 {
     // A conversion that failed leaves its whole download behind: another try converts it.
-    if (m_bConvert && m_nKeptTotal > 0 && m_nKept == m_nKeptTotal &&
-        QFileInfo(TransferPath()).size() == qint64(m_nKeptTotal))
+    if (m_spec.Converts() && m_spec.kept.Whole() &&
+        QFileInfo(m_spec.TransferPath()).size() == qint64(m_spec.kept.total))
         return ConvertVideo();
 
     const CFileDownload::Result transfer = TransferFile();
-    if (m_bCancel.load(std::memory_order_relaxed)) {
+    const Request request = Requested();
+    if (request == Request::Cancel || request == Request::Stop) {
         // The partial file stays where it is; only the row goes, and nothing is converted.
         Rows().RemoveJobRow(this);
         return true;
     }
-    if (m_bPause.load(std::memory_order_relaxed) && !transfer.Completed()) {
+    if (request == Request::Pause && !transfer.Completed()) {
         // The row and the partial file stay, to go on from there.
         Rows().ShowPaused(this);
         return true;
@@ -182,76 +101,36 @@ bool CDownloadThread::InitInstance()
     if (!transfer.Completed())
         return Fail(transfer.reason);
     Rows().ShowDownloadCompleted(this);
-    return m_bConvert ? ConvertVideo() : true;
+    return m_spec.Converts() ? ConvertVideo() : true;
 }
 
 bool CDownloadThread::ConvertVideo()
 {
     Rows().ShowConversionQueued(this);
-    const QString intermediate = TransferPath();
-    const QString partial = PartialPath(m_strPath);
-    const QString program = m_strConverterFolder + u'/' + Converter::ExecutableName();
-
-    std::unique_lock turn(g_csConversion, std::defer_lock);
-    while (!turn.try_lock_for(kStopPoll)) {
-        if (Stopping())
-            return false;
+    CConversionStage stage;
+    stage.input = m_spec.TransferPath();
+    stage.target = m_spec.path;
+    stage.format = m_spec.format;
+    stage.converterFolder = m_spec.converterFolder;
+    stage.progress = [this](quint32 total, quint32 current) {
+        Rows().ShowConversionProgress(this, total, current);
+    };
+    stage.stopping = [this] { return Requested() == Request::Stop; };
+    const CConversionStage::Result result = stage.Run();
+    switch (result.status) {
+    case CConversionStage::Result::Status::Converted:
+        Rows().ShowConversionCompleted(this);
+        QFile::remove(stage.input);
+        return true;
+    case CConversionStage::Result::Status::Stopped:
+        // The program is ending: the row is not touched any more.
+        m_strError = result.reason;
+        return false;
+    case CConversionStage::Result::Status::Failed:
+        break;
     }
-
-    // No shell: each preset argument, and each path, reaches the converter whole. Standard input
-    // is a pipe that is never written; standard error joins standard output.
-    QProcess converter;
-    converter.setProcessChannelMode(QProcess::MergedChannels);
-    converter.start(program, Converter::PresetArguments(m_nFormat, intermediate, partial));
-    if (!converter.waitForStarted(-1))
-        return Fail(QStringLiteral("%1: %2").arg(program, converter.errorString()));
-
-    CConversionProgress progress;
-    QString tail; // the end of what the converter said, for the reason it failed
-    for (;;) {
-        // Read the state first: once the converter has ended, all it wrote is in the buffer.
-        const bool running = converter.state() != QProcess::NotRunning;
-        while (converter.bytesAvailable() > 0) {
-            const QString chunk = QString::fromLocal8Bit(converter.read(kConverterChunk));
-            for (const auto& [total, current] : progress.Feed(chunk))
-                Rows().ShowConversionProgress(this, total, current);
-            tail = (tail + chunk).right(kConverterChunk);
-        }
-        if (!running)
-            break;
-        if (Stopping()) {
-            // The program is ending: the converter must not run on alone.
-            converter.terminate();
-            if (!converter.waitForFinished(kConverterStopMs))
-                converter.kill();
-            converter.waitForFinished(-1);
-            QFile::remove(partial);
-            m_strError = QStringLiteral("%1: stopped").arg(program);
-            return false;
-        }
-        converter.waitForReadyRead(int(kStopPoll.count()));
-    }
-    turn.unlock();
-
-    const bool converted = converter.exitStatus() == QProcess::NormalExit &&
-                           converter.exitCode() == 0 && QFile::exists(partial);
-    if (!converted) {
-        // The download is not lost: the intermediate file stays for another try. What the
-        // converter wrote is not the video and must not pass for it.
-        QFile::remove(partial);
-        return Fail(
-            QStringLiteral("%1 %2: exit status %3: %4")
-                .arg(program, m_strPath)
-                .arg(converter.exitStatus() == QProcess::NormalExit ? converter.exitCode() : -1)
-                .arg(LastLine(tail)));
-    }
-    if (const QString reason = MoveOver(partial, m_strPath); !reason.isEmpty()) {
-        QFile::remove(partial);
-        return Fail(QStringLiteral("%1: %2").arg(m_strPath, reason));
-    }
-    Rows().ShowConversionCompleted(this);
-    QFile::remove(intermediate);
-    return true;
+    // The download is not lost: the intermediate file stays for another try.
+    return Fail(result.reason);
 }
 
 CFileDownload::Result CDownloadThread::TransferFile()
@@ -259,15 +138,13 @@ CFileDownload::Result CDownloadThread::TransferFile()
     QElapsedTimer clock;
     quint32 elapsedMs = 0;
     CFileDownload download;
-    download.url = m_strUrl;
-    download.path = TransferPath();
+    download.url = m_spec.url;
+    download.path = m_spec.TransferPath();
+    download.headers = m_spec.headers;
     // An error page is not the video.
     download.refuseErrorStatus = true;
     download.stallLimitMs = m_nStallLimitMs;
-    download.stopped = [this] {
-        return m_bCancel.load(std::memory_order_relaxed) ||
-               m_bPause.load(std::memory_order_relaxed);
-    };
+    download.stopped = [this] { return Requested() != Request::Run; };
     // The first report comes as the file is made or continued; the time counts from there. The
     // clock is read once a network read, not once a piece: at loopback speed a read per piece
     // took a tenth of the worker's time.
@@ -280,18 +157,16 @@ CFileDownload::Result CDownloadThread::TransferFile()
             clock.start();
         Rows().ShowDownloadProgress(this, total, received, elapsedMs);
     };
-    // Only a file that still holds exactly what this job wrote there is continued: any other
-    // file of that name is not a part of this download.
-    if (m_nKept > 0 && QFileInfo(download.path).size() == qint64(m_nKept)) {
-        download.resumeFrom = m_nKept;
-        download.expectedTotal = m_nKeptTotal;
-        download.validator = m_strKeptValidator;
+    // Only a file that still holds exactly what this download wrote there is continued: any
+    // other file of that name is not a part of it.
+    const CDownloadSpec::Kept& kept = m_spec.kept;
+    if (kept.received > 0 && QFileInfo(download.path).size() == qint64(kept.received)) {
+        download.resumeFrom = kept.received;
+        download.expectedTotal = kept.total;
+        download.validator = kept.validator;
     }
     const CFileDownload::Result result = download.Run();
-    if (result.fileOpened) {
-        m_nKept = result.received;
-        m_nKeptTotal = result.total;
-        m_strKeptValidator = result.validator;
-    }
+    if (result.fileOpened)
+        m_spec.kept = {result.received, result.total, result.validator};
     return result;
 }

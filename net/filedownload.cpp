@@ -158,6 +158,8 @@ std::optional<CFileDownload::Result> CFileDownload::Attempt(quint64 from) const
 
     CCurlTransfer transfer(url);
     transfer.SetUserAgent(kUserAgent);
+    for (const QByteArray& line : headers)
+        transfer.AddHeader(line);
     if (from > 0) {
         transfer.AddHeader("Range: bytes=" + QByteArray::number(from) + '-');
         if (!validator.isEmpty())

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 
 #include <functional>
@@ -43,6 +44,8 @@ public:
 
     QString url;
     QString path;
+    // Header lines sent with every request ("Name: value"), besides those made here.
+    QList<QByteArray> headers;
     // Whether a final status of 400 or more, or a part (206) of a body that was asked for whole,
     // is refused (no file) rather than saved as the body.
     bool refuseErrorStatus = false;

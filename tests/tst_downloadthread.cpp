@@ -1,5 +1,4 @@
 #include "downloadlist/downloadlistmodel.h"
-#include "downloadlist/outputwnd.h"
 #include "engine/downloadthread.h"
 #include "tests/support/jobfixture.h"
 #include "tests/support/recordingrows.h"
@@ -82,7 +81,7 @@ qint64 ResidentBytes()
 
 // A job's HTTP transfer against scripted servers and Python's: what reaches the file, what its
 // row shows and in which order it reports, failures with their reasons, stalls and cancels.
-// Jobs report into the row model alone; only the tests of the pane's ownership build a pane.
+// Jobs report into the row model alone; the session that owns them has tests of its own.
 class TestDownloadThread final : public QObject {
     Q_OBJECT
 
@@ -97,6 +96,7 @@ private slots:
     void unwritableTargetFails_data();
     void unwritableTargetFails();
     void requestIsTheAddressUnchanged();
+    void requestCarriesTheDownloadsHeaders();
     void stalledServerFails_data();
     void stalledServerFails();
     void streamWithoutEndRunsInBoundedMemory();
@@ -104,13 +104,8 @@ private slots:
     void cancelWhileTheServerIsSilent_data();
     void cancelWhileTheServerIsSilent();
     void twoJobsAtOnce();
-    void finishedJobIsReleasedOnceItsRowIsGone();
-    void resumeAfterPause_data();
-    void resumeAfterPause();
-    void retryNeverContinuesAnotherFile();
     void failureSaysWhy_data();
     void failureSaysWhy();
-    void paneDestroyedWhileAJobRuns();
     void transferFromPythonHttpServer();
 
 private:
@@ -250,14 +245,12 @@ void TestDownloadThread::reportsInOrder()
 
     m_server->Route("/get_video", reply);
     CRecordingRows rows;
-    CDownloadThread job;
-    job.m_strUrl = m_server->Url("/get_video");
-    job.m_strPath = m_dir->filePath(QStringLiteral("clip.flv"));
+    CDownloadThread job(MakeSpec(m_server->Url("/get_video"), m_dir->filePath("clip.flv")));
     job.m_pOutputWnd = &rows;
     job.start();
     if (cancel) {
         QTRY_VERIFY_WITH_TIMEOUT(rows.Reports().size() > 1, kJobTimeoutMs);
-        job.m_bCancel = true;
+        job.Cancel();
     }
     QVERIFY(job.wait(kJobTimeoutMs));
 
@@ -356,6 +349,29 @@ void TestDownloadThread::requestIsTheAddressUnchanged()
     QVERIFY2(requests[0].contains("\r\nUser-Agent: Quillmoor\r\n"), requests[0].constData());
 }
 
+void TestDownloadThread::requestCarriesTheDownloadsHeaders()
+{
+    const QByteArray body = Pattern(3000);
+    Reply cut = CScriptedHttpServer::Ok(body);
+    cut.cutAfter = 1000;
+    m_server->RouteInTurn("/get_video", {cut, CScriptedHttpServer::Partial(body, 1000)});
+    CDownloadSpec spec = MakeSpec(m_server->Url("/get_video"), m_dir->filePath("clip.flv"));
+    spec.headers = {"Referer: http://127.0.0.1/watch?v=1", "X-Test: one"};
+    CDownloadThread* first = Start(std::make_unique<CDownloadThread>(spec));
+    QTRY_VERIFY_WITH_TIMEOUT(first->HasEnded(), kJobTimeoutMs);
+    // Continued from what the first run left, with the same lines besides the range.
+    CDownloadThread* second = Start(std::make_unique<CDownloadThread>(first->Spec()));
+    QTRY_VERIFY_WITH_TIMEOUT(second->HasEnded(), kJobTimeoutMs);
+    QCOMPARE(ReadWholeFile(spec.path), body);
+    const QList<QByteArray> requests = m_server->Requests();
+    QCOMPARE(requests.size(), 2);
+    for (const QByteArray& request : requests) {
+        QVERIFY2(request.contains("\r\nReferer: http://127.0.0.1/watch?v=1\r\nX-Test: one\r\n"),
+                 request.constData());
+    }
+    QVERIFY(requests[1].contains("\r\nRange: bytes=1000-\r\n"));
+}
+
 void TestDownloadThread::stalledServerFails_data()
 {
     QTest::addColumn<Reply>("reply");
@@ -394,8 +410,7 @@ void TestDownloadThread::stalledServerFails()
     const QString url = m_server->Url("/get_video");
     const QString path = m_dir->filePath(QStringLiteral("clip.flv"));
     auto job = MakeJob(url, path);
-    QCOMPARE(job->m_nStallLimitMs, CDownloadThread::kStallLimitMs);
-    job->m_nStallLimitMs = kShortStallMs;
+    job->SetStallLimitMs(kShortStallMs);
     CDownloadThread* started = Start(std::move(job));
 
     QTRY_VERIFY_WITH_TIMEOUT(started->HasEnded(), kJobTimeoutMs);
@@ -420,7 +435,7 @@ void TestDownloadThread::streamWithoutEndRunsInBoundedMemory()
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(path).size() > kStreamed, 60000);
     const qint64 grown = ResidentBytes() - before;
     QCOMPARE(Cells(job).constFirst(), QStringLiteral("Downloading"));
-    job->m_bCancel = true;
+    job->Cancel();
     QTRY_VERIFY_WITH_TIMEOUT(job->HasEnded(), kJobTimeoutMs);
     // The body goes to the file, not into memory: far less than what came stays resident.
     QVERIFY2(grown < kStreamed / 2, qPrintable(QString::number(grown)));
@@ -439,7 +454,7 @@ void TestDownloadThread::cancelMidTransferKeepsThePartialFile()
     QTRY_VERIFY_WITH_TIMEOUT(Cells(job).value(0) == QStringLiteral("Downloading") &&
                                  Cells(job).value(3) != QStringLiteral("0KB"),
                              kJobTimeoutMs);
-    job->m_bCancel = true;
+    job->Cancel();
     QTRY_VERIFY_WITH_TIMEOUT(job->HasEnded(), kJobTimeoutMs);
     QCOMPARE(m_rows->FindJobRow(job), -1);
     const qint64 kept = QFileInfo(path).size();
@@ -472,7 +487,7 @@ void TestDownloadThread::cancelWhileTheServerIsSilent()
     QTRY_COMPARE_WITH_TIMEOUT(Cells(job).constFirst(), statusBeforeCancel, kJobTimeoutMs);
     // Cancelled once the request is out and the server keeps silent.
     QTRY_COMPARE_WITH_TIMEOUT(m_server->Requests().size(), 1, kJobTimeoutMs);
-    job->m_bCancel = true;
+    job->Cancel();
     // The server would stay silent for a minute; the job must not wait for it.
     QTRY_VERIFY_WITH_TIMEOUT(job->HasEnded(), 10000);
     QCOMPARE(m_rows->FindJobRow(job), -1);
@@ -498,120 +513,6 @@ void TestDownloadThread::twoJobsAtOnce()
     QCOMPARE(Cells(b), (QStringList{"Completed", "100%", "48.0KB", "48.0KB", ""}));
     QCOMPARE(ReadWholeFile(one), first.body);
     QCOMPARE(ReadWholeFile(two), second.body);
-}
-
-void TestDownloadThread::finishedJobIsReleasedOnceItsRowIsGone()
-{
-    m_server->Route("/get_video", CScriptedHttpServer::Ok("flv"));
-    Reply silent = CScriptedHttpServer::Ok("flv");
-    silent.silenceMs = 60000;
-    m_server->Route("/silent", silent);
-    COutputWnd pane;
-    const QPointer<CDownloadThread> kept =
-        StartJob(pane, m_server->Url("/get_video"), m_dir->filePath("a"));
-    const QPointer<CDownloadThread> cancelled =
-        StartJob(pane, m_server->Url("/silent"), m_dir->filePath("b"));
-    QTRY_VERIFY_WITH_TIMEOUT(kept->HasEnded(), kJobTimeoutMs);
-    QTRY_COMPARE_WITH_TIMEOUT(JobCells(pane, cancelled).constFirst(), QStringLiteral("Downloading"),
-                              kJobTimeoutMs);
-    cancelled->m_bCancel = true;
-
-    // The cancelled job loses its row and, with nothing left to reach it, its object.
-    QTRY_VERIFY_WITH_TIMEOUT(cancelled.isNull(), kJobTimeoutMs);
-    QVERIFY(!kept.isNull());
-    QCOMPARE(pane.Jobs(), std::vector<const CDownloadThread*>{kept.data()});
-    QCOMPARE(JobCells(pane, kept).constFirst(), QStringLiteral("Completed"));
-}
-
-void TestDownloadThread::resumeAfterPause_data()
-{
-    QTest::addColumn<QList<Reply>>("after"); // what the server answers once resumed
-    QTest::addColumn<QList<bool>>("ranged"); // which requests after the pause ask for a range
-
-    const QByteArray body = Pattern(300000);
-    constexpr qint64 kStop = 100000;
-    QTest::newRow("honours ranges (206): continues where it stopped")
-        << QList<Reply>{CScriptedHttpServer::Partial(body, kStop)} << QList<bool>{true};
-    QTest::newRow("ignores ranges (200): starts again")
-        << QList<Reply>{CScriptedHttpServer::Ok(body)} << QList<bool>{true};
-    QTest::newRow("refuses the range (416): asks again for the whole")
-        << QList<Reply>{CScriptedHttpServer::Status(416, "Range Not Satisfiable", ""),
-                        CScriptedHttpServer::Ok(body)}
-        << QList<bool>{true, false};
-    QTest::newRow("sends another part than asked: starts again")
-        << QList<Reply>{CScriptedHttpServer::Partial(body, kStop / 2),
-                        CScriptedHttpServer::Ok(body)}
-        << QList<bool>{true, false};
-    QTest::newRow("the rest of a body of another length: starts again")
-        << QList<Reply>{CScriptedHttpServer::Partial(body + "more", kStop),
-                        CScriptedHttpServer::Ok(body)}
-        << QList<bool>{true, false};
-}
-
-void TestDownloadThread::resumeAfterPause()
-{
-    QFETCH(QList<Reply>, after);
-    QFETCH(QList<bool>, ranged);
-    const QByteArray body = Pattern(300000);
-    constexpr qint64 kStop = 100000;
-
-    // The first answer sends a third of the body, then nothing.
-    Reply first = CScriptedHttpServer::Ok(body);
-    first.stallAfter = kStop;
-    m_server->RouteInTurn("/get_video", QList<Reply>{first} + after);
-    const QString path = m_dir->filePath(QStringLiteral("clip.flv"));
-    COutputWnd pane;
-    const QPointer<CDownloadThread> job = StartJob(pane, m_server->Url("/get_video"), path);
-    Model& rows = *pane.Rows();
-    const auto row = [&] { return rows.FindJobRow(job); };
-    QTRY_COMPARE_WITH_TIMEOUT(rows.RecordOf(row()).received, std::optional<quint64>(kStop),
-                              kJobTimeoutMs);
-    QVERIFY(rows.CanPause(row()));
-    QCOMPARE(rows.PauseRows({row()}), 1);
-    QTRY_COMPARE_WITH_TIMEOUT(JobCells(rows, job).constFirst(), QStringLiteral("Paused"),
-                              kJobTimeoutMs);
-    QTRY_VERIFY(job->HasEnded());
-    QCOMPARE(ReadWholeFile(path), body.left(kStop));
-    QVERIFY(rows.CanResume(row()));
-
-    pane.RestartRows({row()});
-    QTRY_VERIFY_WITH_TIMEOUT(job->HasEnded(), kJobTimeoutMs);
-    QCOMPARE(JobCells(rows, job), (QStringList{"Completed", "100%", "293.0KB", "293.0KB", ""}));
-    QCOMPARE(ReadWholeFile(path), body);
-    const QList<QByteArray> requests = m_server->Requests().mid(1);
-    QCOMPARE(requests.size(), ranged.size());
-    for (int i = 0; i < ranged.size(); ++i) {
-        QCOMPARE(requests[i].contains("\r\nRange: bytes=" + QByteArray::number(kStop) + "-\r\n"),
-                 ranged[i]);
-    }
-}
-
-void TestDownloadThread::retryNeverContinuesAnotherFile()
-{
-    // A file the user chose to replace is there; the job fails before it writes a byte.
-    const QString path = m_dir->filePath(QStringLiteral("clip.flv"));
-    {
-        QFile earlier(path);
-        QVERIFY(earlier.open(QIODevice::WriteOnly));
-        earlier.write("an earlier video");
-    }
-    const QByteArray body = Pattern(5000);
-    m_server->RouteInTurn("/get_video", {CScriptedHttpServer::Status(503, "Busy", "later"),
-                                         CScriptedHttpServer::Ok(body)});
-    COutputWnd pane;
-    const QPointer<CDownloadThread> job = StartJob(pane, m_server->Url("/get_video"), path);
-    Model& rows = *pane.Rows();
-    QTRY_VERIFY_WITH_TIMEOUT(job->HasEnded(), kJobTimeoutMs);
-    QVERIFY(rows.CanRetry(rows.FindJobRow(job)));
-
-    pane.RestartRows({rows.FindJobRow(job)});
-    QTRY_COMPARE_WITH_TIMEOUT(JobCells(rows, job).constFirst(), QStringLiteral("Completed"),
-                              kJobTimeoutMs);
-    QTRY_VERIFY(job->HasEnded());
-    // The retry asked for the whole body, not for what follows a file that is not its own.
-    QCOMPARE(m_server->Requests().size(), 2);
-    QVERIFY(!m_server->Requests()[1].contains("Range:"));
-    QCOMPARE(ReadWholeFile(path), body);
 }
 
 void TestDownloadThread::failureSaysWhy_data()
@@ -654,24 +555,6 @@ void TestDownloadThread::failureSaysWhy()
         QVERIFY2(tip.contains(part), qPrintable(tip + " lacks " + part));
     // Every cell of the row tells it.
     QCOMPARE(m_rows->index(status.row(), Model::FullPath).data(Qt::ToolTipRole).toString(), tip);
-}
-
-void TestDownloadThread::paneDestroyedWhileAJobRuns()
-{
-    Reply drip = CScriptedHttpServer::Ok(Pattern(1 << 20));
-    drip.dripBytes = 1024;
-    drip.dripDelayMs = 10;
-    m_server->Route("/get_video", drip);
-    const QString path = m_dir->filePath(QStringLiteral("clip.flv"));
-    auto pane = std::make_unique<COutputWnd>();
-    const QPointer<CDownloadThread> job = StartJob(*pane, m_server->Url("/get_video"), path);
-    QTRY_COMPARE_WITH_TIMEOUT(JobCells(*pane, job).constFirst(), QStringLiteral("Downloading"),
-                              kJobTimeoutMs);
-
-    pane.reset();
-    // The job went with the pane, after its worker had stopped; what it wrote stays.
-    QVERIFY(job.isNull());
-    QVERIFY(QFileInfo(path).size() < (1 << 20));
 }
 
 void TestDownloadThread::transferFromPythonHttpServer()

@@ -46,12 +46,12 @@ int main(int argc, char** argv)
         return 2;
     }
     CConvertingNotice rows;
-    CDownloadThread job;
-    job.m_strUrl = arguments[1];
-    job.m_strPath = arguments[2];
-    job.m_strConverterFolder = arguments[3];
-    job.m_bConvert = true;
-    job.m_nFormat = int(OutputFormat::Mp3);
+    CDownloadSpec spec;
+    spec.url = arguments[1];
+    spec.path = arguments[2];
+    spec.converterFolder = arguments[3];
+    spec.format = OutputFormat::Mp3;
+    CDownloadThread job(spec);
     job.m_pOutputWnd = &rows;
     job.start();
     job.wait();
