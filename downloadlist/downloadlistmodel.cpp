@@ -75,7 +75,7 @@ bool CDownloadListModel::RunsLocked(const Row& row)
 
 bool CDownloadListModel::TransfersLocked(const Row& row)
 {
-    return RunsLocked(row) && (row.status == IDS_STARTING || row.status == IDS_DOWNLOADING);
+    return RunsLocked(row) && RowStates::Transfers(row.state);
 }
 
 int CDownloadListModel::FindJobRowLocked(const CDownloadThread* job) const
@@ -102,7 +102,7 @@ int CDownloadListModel::FindJobRow(const CDownloadThread* job) const
 }
 
 void CDownloadListModel::AddJobRow(CDownloadThread* job, const QString& name,
-                                   const QString& fullPath)
+                                   const CDownloadSpec& spec)
 {
     if (!job)
         return;
@@ -123,13 +123,11 @@ void CDownloadListModel::AddJobRow(CDownloadThread* job, const QString& name,
     }
     Row& r = m_rows[size_t(row)];
     r.name = name;
-    r.path = fullPath;
-    r.url = job->m_strUrl;
-    // A conversion job of no known format converts as Xvid does.
-    r.format = !job->m_bConvert                             ? 0
-               : job->m_nFormat >= 1 && job->m_nFormat <= 7 ? job->m_nFormat
-                                                            : 6;
-    r.status = IDS_STARTING;
+    r.spec = spec;
+    // A conversion of no known format converts as Xvid does.
+    if (int(spec.format) < int(OutputFormat::Flv) || int(spec.format) > int(OutputFormat::Mp3))
+        r.spec.format = OutputFormat::Xvid;
+    r.state = RowState::Starting;
     lock.unlock();
     if (isNew)
         endInsertRows();
@@ -150,10 +148,19 @@ void CDownloadListModel::AddRecord(const CDownloadRecord& record)
     endInsertRows();
 }
 
+CDownloadRecord CDownloadListModel::RecordLocked(const Row& row)
+{
+    CDownloadRecord record(row);
+    // What the file holds now is the ended job's to tell; a running job's is still changing.
+    if (row.job && row.job->HasEnded())
+        record.spec.kept = row.job->Spec().kept;
+    return record;
+}
+
 CDownloadRecord CDownloadListModel::RecordOf(int row) const
 {
     std::unique_lock lock(m_mutex);
-    return ValidRowLocked(row) ? CDownloadRecord(m_rows[size_t(row)]) : CDownloadRecord();
+    return ValidRowLocked(row) ? RecordLocked(m_rows[size_t(row)]) : CDownloadRecord();
 }
 
 QList<CDownloadRecord> CDownloadListModel::Records() const
@@ -161,12 +168,10 @@ QList<CDownloadRecord> CDownloadListModel::Records() const
     QList<CDownloadRecord> records;
     std::unique_lock lock(m_mutex);
     for (const Row& r : m_rows) {
-        const bool ended = r.status == IDS_COMPLETED || r.status == IDS_CONVERSION_COMPLETED ||
-                           r.status == IDS_FAILED || r.status == IDS_PAUSED;
         // A conversion job reads "Completed" for a moment before it converts: that row has not
-        // ended, whatever its text says.
-        if (ended && !r.removed && !RunsLocked(r))
-            records << CDownloadRecord(r);
+        // ended, whatever its state says.
+        if (RowStates::Ended(r.state) && !r.removed && !RunsLocked(r))
+            records << RecordLocked(r);
     }
     return records;
 }
@@ -189,21 +194,29 @@ bool CDownloadListModel::CanPause(int row) const
     return ValidRowLocked(row) && TransfersLocked(m_rows[size_t(row)]);
 }
 
-bool CDownloadListModel::HasStatus(int row, int status) const
+bool CDownloadListModel::StateIs(int row, bool (*test)(RowState)) const
 {
     std::unique_lock lock(m_mutex);
-    return ValidRowLocked(row) && !m_rows[size_t(row)].removed &&
-           m_rows[size_t(row)].status == status;
+    return ValidRowLocked(row) && !m_rows[size_t(row)].removed && test(m_rows[size_t(row)].state);
 }
 
 bool CDownloadListModel::CanResume(int row) const
 {
-    return HasStatus(row, IDS_PAUSED);
+    return StateIs(row, RowStates::CanResume);
 }
 
 bool CDownloadListModel::CanRetry(int row) const
 {
-    return HasStatus(row, IDS_FAILED);
+    return StateIs(row, RowStates::CanRetry);
+}
+
+bool CDownloadListModel::CanPlay(int row) const
+{
+    std::unique_lock lock(m_mutex);
+    if (!ValidRowLocked(row) || m_rows[size_t(row)].removed)
+        return false;
+    const Row& r = m_rows[size_t(row)];
+    return RowStates::CanPlay(r.state, r.percent);
 }
 
 void CDownloadListModel::RestartRow(int row, CDownloadThread* job)
@@ -219,7 +232,7 @@ void CDownloadListModel::RestartRow(int row, CDownloadThread* job)
             r.job = job;
             m_rowOfJob.emplace(job, row);
         }
-        r.status = IDS_STARTING;
+        r.state = RowState::Starting;
         r.speed.reset();
         r.reason.clear();
     }
@@ -232,7 +245,7 @@ bool CDownloadListModel::IsPathListed(const QString& path) const
 {
     std::unique_lock lock(m_mutex);
     for (const Row& r : m_rows) {
-        if (!r.removed && EqualsIgnoringAsciiCase(r.path, path))
+        if (!r.removed && EqualsIgnoringAsciiCase(r.spec.path, path))
             return true;
     }
     return false;
@@ -252,7 +265,7 @@ QString CDownloadListModel::CellTextLocked(const Row& row, int column) const
     case FileName:
         return row.name;
     case Status:
-        return LoadResString(row.status);
+        return RowStates::Text(row.state);
     case Progress:
         return row.percent ? PercentText(*row.percent) : QString();
     case Size:
@@ -262,7 +275,7 @@ QString CDownloadListModel::CellTextLocked(const Row& row, int column) const
     case Speed:
         return row.speed ? SpeedText(row.speed->first, row.speed->second) : QString();
     case FullPath:
-        return row.path;
+        return row.spec.path;
     default:
         return {};
     }
@@ -321,10 +334,7 @@ void CDownloadListModel::Refresh()
 
 int CDownloadListModel::ClearCompleted()
 {
-    const int removed = RemoveRowsWhere([](const Row& r) {
-        return r.status == IDS_COMPLETED || r.status == IDS_CONVERSION_COMPLETED ||
-               r.status == IDS_FAILED;
-    });
+    const int removed = RemoveRowsWhere([](const Row& r) { return RowStates::Finished(r.state); });
     if (removed > 0)
         emit jobRowsRemoved();
     return removed;
@@ -435,42 +445,25 @@ void CDownloadListModel::Relayout(const std::vector<int>& order,
     emit layoutChanged({}, hint);
 }
 
-int CDownloadListModel::CancelRows(const QList<int>& rows)
+QList<CDownloadThread*> CDownloadListModel::MarkCancelling(const QList<int>& rows)
 {
-    int cancelled = 0;
+    QList<CDownloadThread*> marked;
     {
         std::unique_lock lock(m_mutex);
         for (const int i : rows) {
-            if (i < 0 || size_t(i) >= m_rows.size())
+            if (!ValidRowLocked(i))
                 continue;
             Row& r = m_rows[size_t(i)];
             // A job that has ended reports nothing more; its row is left as it is.
             if (!TransfersLocked(r))
                 continue;
-            r.status = IDS_CANCELLING;
-            r.job->m_bCancel.store(true, std::memory_order_relaxed);
+            r.state = RowState::Cancelling;
             NoteChangeLocked(i);
-            ++cancelled;
+            marked << r.job;
         }
     }
     Refresh();
-    return cancelled;
-}
-
-int CDownloadListModel::PauseRows(const QList<int>& rows)
-{
-    int asked = 0;
-    std::unique_lock lock(m_mutex);
-    for (const int i : rows) {
-        if (!ValidRowLocked(i))
-            continue;
-        const Row& r = m_rows[size_t(i)];
-        if (!TransfersLocked(r))
-            continue;
-        r.job->m_bPause.store(true, std::memory_order_relaxed);
-        ++asked;
-    }
-    return asked;
+    return marked;
 }
 
 void CDownloadListModel::SortRows(int column, bool ascending)
@@ -506,11 +499,11 @@ void CDownloadListModel::ShowDownloadProgress(const CDownloadThread* job, quint6
         // A run's first report comes before its first byte, at 0 ms, on a row still "Starting":
         // a continued transfer counts its rate from what it had then. Later reports within the
         // first millisecond also say 0 ms; they start nothing.
-        if (r.status == IDS_STARTING && elapsedMs == 0)
+        if (r.state == RowState::Starting && elapsedMs == 0)
             r.receivedAtStart = received;
         if (elapsedMs > 1000)
             r.speed = std::pair(received - std::min(received, r.receivedAtStart), elapsedMs);
-        r.status = IDS_DOWNLOADING;
+        r.state = RowState::Downloading;
     });
 }
 
@@ -519,7 +512,7 @@ void CDownloadListModel::ShowDownloadCompleted(const CDownloadThread* job)
     UpdateJobRow(job, [](Row& r) {
         r.percent = 100;
         r.speed.reset();
-        r.status = IDS_COMPLETED;
+        r.state = RowState::DownloadCompleted;
     });
 }
 
@@ -527,7 +520,7 @@ void CDownloadListModel::ShowConversionQueued(const CDownloadThread* job)
 {
     UpdateJobRow(job, [](Row& r) {
         r.percent = 0;
-        r.status = IDS_CONVERSION_QUEUED;
+        r.state = RowState::ConversionQueued;
     });
 }
 
@@ -538,7 +531,7 @@ void CDownloadListModel::ShowConversionProgress(const CDownloadThread* job, quin
         return;
     UpdateJobRow(job, [&](Row& r) {
         r.percent = qint64(quint64(current) * 100 / total);
-        r.status = IDS_CONVERTING;
+        r.state = RowState::Converting;
     });
 }
 
@@ -546,7 +539,7 @@ void CDownloadListModel::ShowConversionCompleted(const CDownloadThread* job)
 {
     UpdateJobRow(job, [](Row& r) {
         r.percent = 100;
-        r.status = IDS_CONVERSION_COMPLETED;
+        r.state = RowState::ConversionCompleted;
     });
 }
 
@@ -555,7 +548,7 @@ void CDownloadListModel::ShowFailed(const CDownloadThread* job, const QString& r
     UpdateJobRow(job, [&reason](Row& r) {
         // A speed next to a job that no longer runs would mislead.
         r.speed.reset();
-        r.status = IDS_FAILED;
+        r.state = RowState::Failed;
         r.reason = reason.simplified();
     });
 }
@@ -564,7 +557,7 @@ void CDownloadListModel::ShowPaused(const CDownloadThread* job)
 {
     UpdateJobRow(job, [](Row& r) {
         r.speed.reset();
-        r.status = IDS_PAUSED;
+        r.state = RowState::Paused;
     });
 }
 
@@ -622,9 +615,9 @@ QVariant CDownloadListModel::data(const QModelIndex& index, int role) const
 QVariant CDownloadListModel::ToolTipLocked(const Row& row, int column) const
 {
     // A failed row says why; a running transfer how long it has to go.
-    if (row.status == IDS_FAILED && !row.reason.isEmpty())
+    if (row.state == RowState::Failed && !row.reason.isEmpty())
         return row.reason;
-    if (row.status == IDS_DOWNLOADING && row.speed && row.total) {
+    if (row.state == RowState::Downloading && row.speed && row.total) {
         const QString left = TimeLeftText(*row.total - std::min(*row.total, row.receivedAtStart),
                                           row.speed->first, row.speed->second);
         if (!left.isEmpty())
@@ -640,8 +633,7 @@ Qt::ItemFlags CDownloadListModel::flags(const QModelIndex& index) const
         return flags;
     std::unique_lock lock(m_mutex);
     if (ValidRowLocked(index.row())) {
-        const int status = m_rows[size_t(index.row())].status;
-        if (status == IDS_COMPLETED || status == IDS_CONVERSION_COMPLETED)
+        if (RowStates::Complete(m_rows[size_t(index.row())].state))
             flags |= Qt::ItemIsDragEnabled;
     }
     return flags;

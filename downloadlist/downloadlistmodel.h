@@ -34,14 +34,16 @@ public:
 
     explicit CDownloadListModel(QObject* parent = nullptr);
 
-    // Appends a row for job ("Starting"), or re-uses the row it already has.
-    void AddJobRow(CDownloadThread* job, const QString& name, const QString& fullPath);
+    // Appends a row for job ("Starting") showing name and the download's target, or re-uses the
+    // row it already has. The row keeps spec, the download the job runs.
+    void AddJobRow(CDownloadThread* job, const QString& name, const CDownloadSpec& spec);
     // Appends a row kept from an earlier session; it has no job until it is started again.
     void AddRecord(const CDownloadRecord& record);
     // The rows whose jobs have come to an end the next session can show: finished, failed or
     // paused, in order.
     QList<CDownloadRecord> Records() const;
-    // The row as a record: what it shows and what it takes to start it again.
+    // The row as a record: what it shows and what it takes to start it again, with what its
+    // job, once ended, left in the file.
     CDownloadRecord RecordOf(int row) const;
     // The row's job; none for a row kept from an earlier session that was not started again.
     CDownloadThread* JobOf(int row) const;
@@ -71,21 +73,21 @@ public:
     int ClearCompleted();
     // Removes each of rows whose job does not run; returns how many went.
     int RemoveRows(const QList<int>& rows);
-    // Marks each of rows that shows "Starting" or "Downloading" as "Cancelling" and sets its
-    // job's cancel flag, in one step against the job's own reports, so a job that completes at
-    // that moment still shows "Completed". Returns how many were marked.
-    int CancelRows(const QList<int>& rows);
-    // Asks the job of each of rows whose transfer is starting or running to pause; its row
-    // reads "Paused" once the transfer has stopped. Returns how many were asked.
-    int PauseRows(const QList<int>& rows);
+    // Marks each of rows whose transfer is starting or running "Cancelling" and returns their
+    // jobs, for the caller to cancel. A job's report after that still wins: one that completes
+    // at that moment shows "Completed".
+    QList<CDownloadThread*> MarkCancelling(const QList<int>& rows);
     // Whether the row may be paused (its transfer is starting or running), resumed ("Paused"),
-    // tried again ("Failed") or removed (its job does not run), and whether its job runs.
+    // tried again ("Failed"), removed (its job does not run) or played (its file is whole), and
+    // whether its job runs.
     bool CanPause(int row) const;
+    bool CanPlay(int row) const;
     bool CanResume(int row) const;
     bool CanRetry(int row) const;
     bool CanRemove(int row) const { return !IsRunning(row); }
     bool IsRunning(int row) const;
-    // Gives the row job, which is about to run again into it: "Starting", and no reason.
+    // Gives the row job, which is about to run again into it from the same download:
+    // "Starting", and no reason.
     void RestartRow(int row, CDownloadThread* job);
     // Orders the rows by the texts of column as shown, compared as the user's locale sorts
     // text, case-sensitively; rows with equal texts keep their order.
@@ -135,8 +137,10 @@ private:
     static bool RunsLocked(const Row& row);
     // Whether the row's transfer is starting or running: it may be cancelled or paused.
     static bool TransfersLocked(const Row& row);
-    bool HasStatus(int row, int status) const;
+    // Whether the row is listed and test holds for its state.
+    bool StateIs(int row, bool (*test)(RowState)) const;
     int FindJobRowLocked(const CDownloadThread* job) const;
+    static CDownloadRecord RecordLocked(const Row& row);
     // Works out again where each job's row is, after rows moved or went.
     void IndexJobsLocked();
     bool ValidRowLocked(int row) const { return row >= 0 && size_t(row) < m_rows.size(); }

@@ -1,17 +1,19 @@
 #pragma once
 
+#include "downloadlist/rowstate.h"
+#include "engine/downloadspec.h"
+
 #include <QString>
 
 #include <optional>
 
-// A row of the Download List as it is kept between runs: a finished or failed job, with what
-// its cells showed and what it takes to start it again.
+// A row of the Download List as it is kept between runs: a job that came to an end (finished,
+// failed or paused), with what its cells showed and the download it stands for, from which
+// it starts again.
 struct CDownloadRecord {
-    QString name;   // the File Name cell
-    QString path;   // the Full Path cell: the target file
-    QString url;    // the address the job fetched
-    int format = 0; // the job's output format: 0 keeps the FLV, 1 to 7 convert
-    int status = 0; // the Status cell's string id: Completed (111 or 119) or Failed (121)
+    QString name;       // the File Name cell
+    CDownloadSpec spec; // the download: its Full Path cell is spec.path
+    RowState state = RowState::Starting;
     std::optional<qint64> percent;   // the Progress cell's number, if it showed one
     std::optional<quint64> total;    // the Size cell's byte count, if it showed one
     std::optional<quint64> received; // the Downloaded cell's byte count, if it showed one

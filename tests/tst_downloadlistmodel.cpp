@@ -13,6 +13,14 @@ using Model = CDownloadListModel;
 
 namespace {
 
+// A download of nothing into path, as the rows need one.
+CDownloadSpec SpecAt(const QString& path)
+{
+    CDownloadSpec spec;
+    spec.path = path;
+    return spec;
+}
+
 QStringList RowTexts(const Model& model, int row)
 {
     QStringList texts;
@@ -36,6 +44,8 @@ private slots:
     void timeLeft();
     void continuedTransferCountsItsRateFromWhereItWent();
     void keptRowsComeBackAsTheyWere();
+    void rowStates_data();
+    void rowStates();
     void downloadProgress_data();
     void downloadProgress();
     void rowThroughAConversion();
@@ -113,7 +123,7 @@ void TestDownloadListModel::timeLeft()
     QFETCH(QString, tip);
     Model model;
     CDownloadThread job;
-    model.AddJobRow(&job, QStringLiteral("a"), QStringLiteral("/a"));
+    model.AddJobRow(&job, QStringLiteral("a"), SpecAt(QStringLiteral("/a")));
     model.ShowDownloadProgress(&job, total, 0, 0);
     model.ShowDownloadProgress(&job, total, received, elapsedMs);
     QCOMPARE(model.index(0, Model::Status).data(Qt::ToolTipRole).toString(), tip);
@@ -123,7 +133,7 @@ void TestDownloadListModel::continuedTransferCountsItsRateFromWhereItWent()
 {
     Model model;
     CDownloadThread job;
-    model.AddJobRow(&job, QStringLiteral("a"), QStringLiteral("/a"));
+    model.AddJobRow(&job, QStringLiteral("a"), SpecAt(QStringLiteral("/a")));
     // Continued at 900,000 of 1,000,000 bytes; 50,000 more in 5 s is 10 bytes a millisecond.
     // A piece within the first millisecond says 0 ms too: it starts nothing.
     model.ShowDownloadProgress(&job, 1000000, 900000, 0);
@@ -134,21 +144,77 @@ void TestDownloadListModel::continuedTransferCountsItsRateFromWhereItWent()
              QStringLiteral("Time left: 0:05"));
 }
 
+void TestDownloadListModel::rowStates_data()
+{
+    QTest::addColumn<RowState>("state");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("word"); // in the kept list's file
+    // What a row in the state allows: kept between sessions, taken by Clear Completed, dragged
+    // out, Resume, Retry, and Play at 100%.
+    QTest::addColumn<QList<bool>>("allows");
+
+    const QList<bool> none{false, false, false, false, false, true};
+    QTest::newRow("starting") << RowState::Starting << "Starting"
+                              << "starting" << none;
+    QTest::newRow("downloading") << RowState::Downloading << "Downloading"
+                                 << "downloading" << none;
+    QTest::newRow("cancelling") << RowState::Cancelling << "Cancelling"
+                                << "cancelling" << none;
+    QTest::newRow("downloaded") << RowState::DownloadCompleted << "Completed"
+                                << "completed" << QList<bool>{true, true, true, false, false, true};
+    QTest::newRow("conversion queued") << RowState::ConversionQueued << "Conversion Queued"
+                                       << "conversion-queued" << none;
+    QTest::newRow("converting") << RowState::Converting << "Converting"
+                                << "converting" << none;
+    QTest::newRow("converted") << RowState::ConversionCompleted << "Completed"
+                               << "conversion-completed"
+                               << QList<bool>{true, true, true, false, false, true};
+    QTest::newRow("failed: never played, even at 100%")
+        << RowState::Failed << "Failed"
+        << "failed" << QList<bool>{true, true, false, false, true, false};
+    QTest::newRow("paused") << RowState::Paused << "Paused"
+                            << "paused" << QList<bool>{true, false, false, true, false, true};
+}
+
+void TestDownloadListModel::rowStates()
+{
+    QFETCH(RowState, state);
+    QFETCH(QString, text);
+    QFETCH(QString, word);
+    QFETCH(QList<bool>, allows);
+
+    QCOMPARE(RowStates::Text(state), text);
+    QCOMPARE(LoadResString(RowStates::TextId(state)), text);
+    QCOMPARE(RowStates::FromTextId(RowStates::TextId(state)), state);
+    QCOMPARE(RowStates::Word(state), word);
+    QCOMPARE(RowStates::FromWord(word), state);
+    QCOMPARE((QList<bool>{RowStates::Ended(state), RowStates::Finished(state),
+                          RowStates::Complete(state), RowStates::CanResume(state),
+                          RowStates::CanRetry(state), RowStates::CanPlay(state, 100)}),
+             allows);
+    QVERIFY(!RowStates::CanPlay(state, 99));
+    QVERIFY(!RowStates::CanPlay(state, std::nullopt));
+    QCOMPARE(RowStates::FromWord(word.toUpper()), std::nullopt);
+}
+
 void TestDownloadListModel::keptRowsComeBackAsTheyWere()
 {
     Model model;
     std::array<CDownloadThread, 3> jobs;
-    jobs[1].m_bConvert = true;
-    jobs[1].m_nFormat = 7;
-    jobs[2].m_bConvert = true; // of no known format: converts as Xvid does
-    // Jobs that have run (to nothing: they have no address yet) and ended.
+    // Jobs that have run (to nothing: they have no address) and ended.
     for (auto& job : jobs) {
         job.start();
         job.wait();
     }
+    // The second converts to MP3, the third to a format of no known number, which converts as
+    // Xvid does.
+    const OutputFormat formats[] = {OutputFormat::Flv, OutputFormat::Mp3,
+                                    static_cast<OutputFormat>(42)};
     for (size_t i = 0; i < jobs.size(); ++i) {
-        jobs[i].m_strUrl = QStringLiteral("http://127.0.0.1/get_video?video_id=%1").arg(i);
-        model.AddJobRow(&jobs[i], QStringLiteral("n%1").arg(i), QStringLiteral("/v/n%1").arg(i));
+        CDownloadSpec spec = SpecAt(QStringLiteral("/v/n%1").arg(i));
+        spec.url = QStringLiteral("http://127.0.0.1/get_video?video_id=%1").arg(i);
+        spec.format = formats[i];
+        model.AddJobRow(&jobs[i], QStringLiteral("n%1").arg(i), spec);
         model.ShowDownloadProgress(&jobs[i], 4096, 2048, 1001);
     }
     model.ShowDownloadCompleted(&jobs[0]);
@@ -156,12 +222,12 @@ void TestDownloadListModel::keptRowsComeBackAsTheyWere()
     // The one still downloading has not ended, whatever its job did: it is not kept.
     const QList<CDownloadRecord> records = model.Records();
     QCOMPARE(records.size(), 2);
-    QCOMPARE(records[0].status, int(IDS_COMPLETED));
-    QCOMPARE(records[0].format, 0);
-    QCOMPARE(records[0].url, jobs[0].m_strUrl);
-    QCOMPARE(records[1].format, 7);
+    QCOMPARE(records[0].state, RowState::DownloadCompleted);
+    QCOMPARE(records[0].spec.format, OutputFormat::Flv);
+    QCOMPARE(records[0].spec.url, QStringLiteral("http://127.0.0.1/get_video?video_id=0"));
+    QCOMPARE(records[1].spec.format, OutputFormat::Mp3);
     QCOMPARE(records[1].reason, QStringLiteral("ffmpeg /v/n1: exit status 1: Unknown encoder"));
-    QCOMPARE(model.RecordOf(2).format, 6);
+    QCOMPARE(model.RecordOf(2).spec.format, OutputFormat::Xvid);
 
     Model restored;
     for (const CDownloadRecord& record : records)
@@ -208,7 +274,7 @@ void TestDownloadListModel::downloadProgress()
 
     Model model;
     CDownloadThread job;
-    model.AddJobRow(&job, QStringLiteral("clip.flv"), QStringLiteral("/tmp/clip.flv"));
+    model.AddJobRow(&job, QStringLiteral("clip.flv"), SpecAt(QStringLiteral("/tmp/clip.flv")));
     model.ShowDownloadProgress(&job, total, received, elapsedMs);
     QCOMPARE(RowTexts(model, 0), QStringList{"clip.flv"} << cells << "/tmp/clip.flv");
 }
@@ -217,7 +283,7 @@ void TestDownloadListModel::rowThroughAConversion()
 {
     Model model;
     CDownloadThread job;
-    model.AddJobRow(&job, QStringLiteral("clip.mp3"), QStringLiteral("/v/clip.mp3"));
+    model.AddJobRow(&job, QStringLiteral("clip.mp3"), SpecAt(QStringLiteral("/v/clip.mp3")));
     model.ShowDownloadProgress(&job, 2048, 1500, 1500);
     QCOMPARE(model.CellText(0, Model::Speed), QStringLiteral("1.0KB/Sec"));
 
@@ -244,12 +310,12 @@ void TestDownloadListModel::addJobRowReusesTheJobsRow()
     Model model;
     CDownloadThread other;
     CDownloadThread job;
-    model.AddJobRow(&other, QStringLiteral("a"), QStringLiteral("/a"));
-    model.AddJobRow(&job, QStringLiteral("b"), QStringLiteral("/b"));
+    model.AddJobRow(&other, QStringLiteral("a"), SpecAt(QStringLiteral("/a")));
+    model.AddJobRow(&job, QStringLiteral("b"), SpecAt(QStringLiteral("/b")));
     model.ShowDownloadProgress(&job, 4096, 2048, 2000);
     QSignalSpy inserted(&model, &Model::rowsInserted);
 
-    model.AddJobRow(&job, QStringLiteral("c"), QStringLiteral("/c"));
+    model.AddJobRow(&job, QStringLiteral("c"), SpecAt(QStringLiteral("/c")));
     QCOMPARE(model.rowCount(), 2);
     QCOMPARE(inserted.count(), 0);
     QCOMPARE(model.FindJobRow(&job), 1);
@@ -283,7 +349,7 @@ void TestDownloadListModel::isPathListed()
     Model model;
     QVERIFY(!model.IsPathListed(asked));
     CDownloadThread job;
-    model.AddJobRow(&job, QStringLiteral("n"), listed);
+    model.AddJobRow(&job, QStringLiteral("n"), SpecAt(listed));
     model.ShowDownloadCompleted(&job);
     QCOMPARE(model.IsPathListed(asked), found);
 }
@@ -293,7 +359,7 @@ void TestDownloadListModel::operationsWithoutARowChangeNothing()
     Model model;
     CDownloadThread listed;
     CDownloadThread unlisted;
-    model.AddJobRow(&listed, QStringLiteral("n"), QStringLiteral("/p"));
+    model.AddJobRow(&listed, QStringLiteral("n"), SpecAt(QStringLiteral("/p")));
     const QStringList before = RowTexts(model, 0);
     model.ShowDownloadProgress(&unlisted, 10, 5, 5000);
     model.ShowDownloadCompleted(&unlisted);
@@ -313,7 +379,8 @@ void TestDownloadListModel::removedRowLeavesOnTheNextRefresh()
     Model model;
     std::array<CDownloadThread, 3> jobs;
     for (auto& job : jobs)
-        model.AddJobRow(&job, QStringLiteral("n"), QStringLiteral("/p%1").arg(&job - jobs.data()));
+        model.AddJobRow(&job, QStringLiteral("n"),
+                        SpecAt(QStringLiteral("/p%1").arg(&job - jobs.data())));
     QSignalSpy removed(&model, &Model::rowsRemoved);
 
     std::thread worker([&] { model.RemoveJobRow(&jobs[1]); });
@@ -332,8 +399,8 @@ void TestDownloadListModel::viewsLearnOfWorkerReportsInBatches()
 {
     Model model;
     std::array<CDownloadThread, 2> jobs;
-    model.AddJobRow(&jobs[0], QStringLiteral("a"), QStringLiteral("/a"));
-    model.AddJobRow(&jobs[1], QStringLiteral("b"), QStringLiteral("/b"));
+    model.AddJobRow(&jobs[0], QStringLiteral("a"), SpecAt(QStringLiteral("/a")));
+    model.AddJobRow(&jobs[1], QStringLiteral("b"), SpecAt(QStringLiteral("/b")));
     QSignalSpy changed(&model, &Model::dataChanged);
 
     std::thread worker([&] {
@@ -358,7 +425,8 @@ void TestDownloadListModel::concurrentWritersStayInTheirRows()
     Model model;
     std::array<CDownloadThread, kJobs> jobs;
     for (int i = 0; i < kJobs; ++i)
-        model.AddJobRow(&jobs[i], QStringLiteral("job%1").arg(i), QStringLiteral("/p%1").arg(i));
+        model.AddJobRow(&jobs[i], QStringLiteral("job%1").arg(i),
+                        SpecAt(QStringLiteral("/p%1").arg(i)));
 
     std::atomic<int> running = kJobs;
     std::vector<std::thread> workers;
