@@ -1,7 +1,6 @@
 #include "downloadlist/downloadliststore.h"
 
 #include "engine/outputformat.h"
-#include "res/stringtable.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -53,8 +52,107 @@ std::optional<qint64> ReadWhole(const QJsonValue& value, qint64 low, qint64 high
     return qint64(number);
 }
 
+// Text that stands for bytes, one character a byte; a character past U+00FF stands for none.
+std::optional<QByteArray> ReadLatin1(const QJsonValue& value)
+{
+    if (!value.isString())
+        return std::nullopt;
+    const QString text = value.toString();
+    for (const QChar c : text) {
+        if (c.unicode() > 0xff)
+            return std::nullopt;
+    }
+    return text.toLatin1();
+}
+
+// A line break or NUL would end the header line it goes into and start another.
+bool FitsAHeaderLine(const QByteArray& bytes)
+{
+    return !bytes.contains('\r') && !bytes.contains('\n') && !bytes.contains('\0');
+}
+
+// Version 1's "status": the id of the row's Status text.
+bool ReadStatus(const QJsonObject& row, CDownloadRecord& record, QString& why)
+{
+    const auto status = ReadWhole(row.value(Key("status")), 0, INT_MAX);
+    if (!status) {
+        why = QStringLiteral("\"status\" is missing or not a whole number");
+        return false;
+    }
+    const auto state = RowStates::FromTextId(int(*status));
+    if (!state) {
+        why = QStringLiteral("status %1 is not a row state's").arg(*status);
+        return false;
+    }
+    record.state = *state;
+    // Those releases continued the row's file from what its cells last showed. More bytes
+    // than the whole cannot be the start of it: such a row starts over.
+    CDownloadSpec::Kept& kept = record.spec.kept;
+    if (record.total && record.received &&
+        (*record.total == 0 || *record.received <= *record.total)) {
+        kept.received = *record.received;
+        kept.total = *record.total;
+    }
+    return true;
+}
+
+// Version 2's "state", "kept", "kind" and "headers".
+bool ReadSpecParts(const QJsonObject& row, CDownloadRecord& record, QString& why)
+{
+    const QJsonValue word = row.value(Key("state"));
+    const auto state = word.isString() ? RowStates::FromWord(word.toString()) : std::nullopt;
+    if (!state) {
+        why = QStringLiteral("\"state\" is missing or not a row state's word");
+        return false;
+    }
+    record.state = *state;
+    CDownloadSpec& spec = record.spec;
+    if (row.contains(Key("kept"))) {
+        const QJsonObject kept = row.value(Key("kept")).toObject();
+        const auto received = ReadCount(kept.value(Key("received")));
+        const auto total = ReadCount(kept.value(Key("total")));
+        if (!row.value(Key("kept")).isObject() || !received || !total) {
+            why = QStringLiteral("\"kept\" is not an object with decimal byte counts "
+                                 "\"received\" and \"total\"");
+            return false;
+        }
+        spec.kept.received = *received;
+        spec.kept.total = *total;
+        if (kept.contains(Key("validator"))) {
+            const auto validator = ReadLatin1(kept.value(Key("validator")));
+            if (!validator) {
+                why = QStringLiteral("the kept validator is not text of characters up to U+00FF");
+                return false;
+            }
+            spec.kept.validator = *validator;
+        }
+    }
+    // File, the only kind there is, is not written; a kind this version does not know would
+    // be fetched wrongly.
+    if (row.contains(Key("kind")) && row.value(Key("kind")) != Key("file")) {
+        why = QStringLiteral("\"kind\" is not \"file\"");
+        return false;
+    }
+    if (row.contains(Key("headers"))) {
+        if (!row.value(Key("headers")).isArray()) {
+            why = QStringLiteral("\"headers\" is not a list");
+            return false;
+        }
+        const QJsonArray headers = row.value(Key("headers")).toArray();
+        for (qsizetype i = 0; i < headers.size(); ++i) {
+            const auto header = ReadLatin1(headers.at(i));
+            if (!header) {
+                why = QStringLiteral("header %1 is not text of characters up to U+00FF").arg(i + 1);
+                return false;
+            }
+            spec.headers << *header;
+        }
+    }
+    return true;
+}
+
 // The row as a record, or the reason it is refused.
-std::optional<CDownloadRecord> ReadRow(const QJsonValue& value, QString& why)
+std::optional<CDownloadRecord> ReadRow(const QJsonValue& value, qint64 version, QString& why)
 {
     if (!value.isObject()) {
         why = QStringLiteral("not an object");
@@ -62,8 +160,8 @@ std::optional<CDownloadRecord> ReadRow(const QJsonValue& value, QString& why)
     }
     const QJsonObject row = value.toObject();
     CDownloadRecord record;
-    for (auto [key, field] : {std::pair{"name", &record.name}, std::pair{"path", &record.path},
-                              std::pair{"url", &record.url}}) {
+    for (auto [key, field] : {std::pair{"name", &record.name}, std::pair{"path", &record.spec.path},
+                              std::pair{"url", &record.spec.url}}) {
         const QJsonValue text = row.value(Key(key));
         if (!text.isString()) {
             why = QStringLiteral("\"%1\" is missing or not text").arg(Key(key));
@@ -72,13 +170,11 @@ std::optional<CDownloadRecord> ReadRow(const QJsonValue& value, QString& why)
         *field = text.toString();
     }
     const auto format = ReadWhole(row.value(Key("format")), 0, INT_MAX);
-    const auto status = ReadWhole(row.value(Key("status")), 0, INT_MAX);
-    if (!format || !status) {
-        why = QStringLiteral("\"format\" or \"status\" is missing or not a whole number");
+    if (!format) {
+        why = QStringLiteral("\"format\" is missing or not a whole number");
         return std::nullopt;
     }
-    record.format = int(*format);
-    record.status = int(*status);
+    record.spec.format = OutputFormat(*format);
     if (row.contains(Key("percent"))) {
         record.percent = ReadWhole(row.value(Key("percent")), 0, CDownloadListStore::kMaxPercent);
         if (!record.percent) {
@@ -103,6 +199,9 @@ std::optional<CDownloadRecord> ReadRow(const QJsonValue& value, QString& why)
         }
         record.reason = row.value(Key("reason")).toString();
     }
+    // Version 1 told the state by its Status text and kept nothing more of the download.
+    if (!(version == 1 ? ReadStatus(row, record, why) : ReadSpecParts(row, record, why)))
+        return std::nullopt;
     why = CDownloadListStore::RecordProblem(record);
     return why.isEmpty() ? std::optional(record) : std::nullopt;
 }
@@ -124,9 +223,12 @@ std::optional<QList<CDownloadRecord>> ReadList(const QByteArray& bytes, QString&
         return std::nullopt;
     }
     // A later version may mean rows this one would misread: kept aside like a damaged file.
-    const qint64 version = CDownloadListStore::kVersion;
-    if (ReadWhole(top.value(Key("version")), version, version) != version) {
-        why = QStringLiteral("is not of version %1").arg(version);
+    const auto version = ReadWhole(top.value(Key("version")), CDownloadListStore::kOldestVersion,
+                                   CDownloadListStore::kVersion);
+    if (!version) {
+        why = QStringLiteral("is not of a version from %1 to %2")
+                  .arg(CDownloadListStore::kOldestVersion)
+                  .arg(CDownloadListStore::kVersion);
         return std::nullopt;
     }
     if (!top.value(Key("rows")).isArray()) {
@@ -138,7 +240,7 @@ std::optional<QList<CDownloadRecord>> ReadList(const QByteArray& bytes, QString&
     records.reserve(rows.size());
     for (qsizetype i = 0; i < rows.size(); ++i) {
         QString rowWhy;
-        auto record = ReadRow(rows.at(i), rowWhy);
+        auto record = ReadRow(rows.at(i), *version, rowWhy);
         if (!record) {
             why = QStringLiteral("has a bad row %1: %2").arg(i + 1).arg(rowWhy);
             return std::nullopt;
@@ -150,11 +252,12 @@ std::optional<QList<CDownloadRecord>> ReadList(const QByteArray& bytes, QString&
 
 QJsonObject WriteRow(const CDownloadRecord& record)
 {
+    const CDownloadSpec& spec = record.spec;
     QJsonObject row{{Key("name"), record.name},
-                    {Key("path"), record.path},
-                    {Key("url"), record.url},
-                    {Key("format"), record.format},
-                    {Key("status"), record.status}};
+                    {Key("path"), spec.path},
+                    {Key("url"), spec.url},
+                    {Key("format"), int(spec.format)},
+                    {Key("state"), RowStates::Word(record.state)}};
     if (record.percent)
         row.insert(Key("percent"), *record.percent);
     if (record.total)
@@ -163,6 +266,20 @@ QJsonObject WriteRow(const CDownloadRecord& record)
         row.insert(Key("received"), QString::number(*record.received));
     if (!record.reason.isEmpty())
         row.insert(Key("reason"), record.reason);
+    if (spec.kept.received > 0 || spec.kept.total > 0 || !spec.kept.validator.isEmpty()) {
+        QJsonObject kept{{Key("received"), QString::number(spec.kept.received)},
+                         {Key("total"), QString::number(spec.kept.total)}};
+        if (!spec.kept.validator.isEmpty())
+            kept.insert(Key("validator"), QString::fromLatin1(spec.kept.validator));
+        row.insert(Key("kept"), kept);
+    }
+    // "kind" is left out: File, the only kind there is, is what a row without one means.
+    if (!spec.headers.isEmpty()) {
+        QJsonArray headers;
+        for (const QByteArray& header : spec.headers)
+            headers.append(QString::fromLatin1(header));
+        row.insert(Key("headers"), headers);
+    }
     return row;
 }
 
@@ -178,16 +295,29 @@ CDownloadListStore::CDownloadListStore(QString path) : m_path(std::move(path)) {
 
 QString CDownloadListStore::RecordProblem(const CDownloadRecord& record)
 {
-    if (record.name.isEmpty() || record.path.isEmpty())
+    const CDownloadSpec& spec = record.spec;
+    if (record.name.isEmpty() || spec.path.isEmpty())
         return QStringLiteral("no name or no path");
-    if (record.format < int(OutputFormat::Flv) || record.format > int(OutputFormat::Mp3))
-        return QStringLiteral("format %1 is not one of 0 to 7").arg(record.format);
+    if (int(spec.format) < int(OutputFormat::Flv) || int(spec.format) > int(OutputFormat::Mp3))
+        return QStringLiteral("format %1 is not one of 0 to 7").arg(int(spec.format));
     // A paused row has ended too: it comes back to be resumed.
-    if (record.status != IDS_COMPLETED && record.status != IDS_CONVERSION_COMPLETED &&
-        record.status != IDS_FAILED && record.status != IDS_PAUSED)
-        return QStringLiteral("status %1 is not a finished one").arg(record.status);
+    if (!RowStates::Ended(record.state)) {
+        const bool known = int(record.state) >= 0 && record.state <= RowState::Paused;
+        return QStringLiteral("state %1 is not an ended one")
+            .arg(known ? RowStates::Word(record.state) : QString::number(int(record.state)));
+    }
     if (record.percent && (*record.percent < 0 || *record.percent > kMaxPercent))
         return QStringLiteral("percent %1 is out of range").arg(*record.percent);
+    if (spec.kept.total > 0 && spec.kept.received > spec.kept.total)
+        return QStringLiteral("%1 bytes kept of a whole of %2")
+            .arg(spec.kept.received)
+            .arg(spec.kept.total);
+    if (!FitsAHeaderLine(spec.kept.validator))
+        return QStringLiteral("the kept validator holds a line break or NUL");
+    for (qsizetype i = 0; i < spec.headers.size(); ++i) {
+        if (!FitsAHeaderLine(spec.headers.at(i)))
+            return QStringLiteral("header %1 holds a line break or NUL").arg(i + 1);
+    }
     return {};
 }
 

@@ -5,12 +5,23 @@
 #include <QList>
 #include <QString>
 
-// Keeps the finished and failed rows of the Download List in one JSON file between runs.
+// Keeps the ended rows of the Download List (finished, failed and paused) in one JSON file
+// between runs.
 //
-// The file: {"format": "quillmoor-download-list", "version": 1, "rows": [ROW...]}, a ROW being
-// {"name", "path", "url": string, "format": 0..7, "status": 111|119|121, "percent"?: whole
-// number, "total"?, "received"?: decimal string of an unsigned 64-bit count, "reason"?: string}.
-// Byte counts are strings because a JSON number holds whole numbers exactly only up to 2^53.
+// The file: {"format": "quillmoor-download-list", "version": 2, "rows": [ROW...]}, a ROW being
+// {"name", "path", "url": string, "format": 0..7, "state": "completed" | "conversion-completed"
+// | "failed" | "paused", "percent"?: whole number, "total"?, "received"?: decimal string of an
+// unsigned 64-bit count, "reason"?: string, "kept"?: {"received", "total": decimal string,
+// "validator"?: string}, "kind"?: "file", "headers"?: [string...]}. Byte counts are strings
+// because a JSON number holds whole numbers exactly only up to 2^53. "kept" is what the
+// transfer file held (absent: nothing); the validator and the headers are bytes, one character
+// a byte (Latin-1), with no CR, LF or NUL since they go into HTTP header lines. The
+// converter's folder is not kept: it is the program's own at run time.
+//
+// Version 1, which earlier releases wrote, is still read: its ROW has "status": the string
+// table id of the row's Status text (111, 119, 121 or 127) instead of "state", and no "kept",
+// "kind" or "headers". Its file held what its "received" and "total" say when both are there,
+// as those releases took it when they continued the row. Saving always writes version 2.
 //
 // Reading is all or nothing: one bad row makes the whole file count as damaged, so the list
 // shown is never a silently thinned one. A damaged or foreign file is renamed aside
@@ -21,7 +32,9 @@ class CDownloadListStore final {
 
 public:
     static constexpr const char* kFormat = "quillmoor-download-list";
-    static constexpr int kVersion = 1;
+    // The version written, and the oldest one still read.
+    static constexpr int kVersion = 2;
+    static constexpr int kOldestVersion = 1;
     // A file larger than this is not read: a kept list is a few hundred bytes a row.
     static constexpr qint64 kMaxFileSize = 64 * 1024 * 1024;
     // Whole numbers that a JSON number holds exactly.
@@ -41,9 +54,10 @@ public:
     QList<CDownloadRecord> Load(QString* problem = nullptr);
 
     // Replaces the file with records, atomically, creating its folder when missing. Refuses,
-    // writing nothing, a record that Load would not take back (a running job's status, a
-    // format out of range, no name or path). On failure error (when given) names the file and
-    // the system's reason, and an earlier file is left as it was.
+    // writing nothing, a record that Load would not take back (a running job's state, a format
+    // out of range, no name or path, more bytes kept than the whole, a line break in a
+    // validator or header). On failure error (when given) names the file and the system's
+    // reason, and an earlier file is left as it was.
     bool Save(const QList<CDownloadRecord>& records, QString* error = nullptr);
 
     // Why Load would refuse record, or an empty string.

@@ -1,5 +1,4 @@
 #include "downloadlist/downloadliststore.h"
-#include "res/stringtable.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -21,19 +20,39 @@
 
 Q_DECLARE_METATYPE(CDownloadRecord)
 
+// Bytes as readable text: controls and anything past ASCII as %XX.
+QString Shown(const QByteArray& bytes)
+{
+    return QString::fromLatin1(bytes.toPercentEncoding(" !\"#$&'()*+,/:;<=>?@[\\]^`{|}"));
+}
+
 // Readable failures for QCOMPARE on records and lists of them.
 char* toString(const CDownloadRecord& r)
 {
     const auto number = [](const auto& value) {
         return value ? QString::number(*value) : QStringLiteral("-");
     };
-    return qstrdup(QStringLiteral("{%1|%2|%3|%4|%5|%6|%7|%8|%9}")
-                       .arg(r.name, r.path, r.url)
-                       .arg(r.format)
-                       .arg(r.status)
-                       .arg(number(r.percent), number(r.total), number(r.received), r.reason)
-                       .toUtf8()
-                       .constData());
+    const CDownloadSpec& s = r.spec;
+    QStringList headers;
+    for (const QByteArray& header : s.headers)
+        headers << Shown(header);
+    const QStringList fields{r.name,
+                             s.path,
+                             s.url,
+                             QString::number(int(s.format)),
+                             RowStates::Word(r.state),
+                             number(r.percent),
+                             number(r.total),
+                             number(r.received),
+                             r.reason,
+                             QStringLiteral("kept %1 of %2 %3")
+                                 .arg(s.kept.received)
+                                 .arg(s.kept.total)
+                                 .arg(Shown(s.kept.validator)),
+                             QStringLiteral("kind %1").arg(int(s.kind)),
+                             s.converterFolder,
+                             headers.join(u',')};
+    return qstrdup(("{" + fields.join(u'|') + "}").toUtf8().constData());
 }
 
 namespace {
@@ -44,45 +63,76 @@ const QString kFile = QStringLiteral("downloads.json");
 
 CDownloadRecord Finished(const QString& name = QStringLiteral("clip.mp3"))
 {
-    return CDownloadRecord{.name = name,
-                           .path = QStringLiteral("/home/ann/Videos/") + name,
-                           .url = QStringLiteral("http://127.0.0.1:8080/get_video?video_id=a1"),
-                           .format = 7,
-                           .status = IDS_CONVERSION_COMPLETED,
-                           .percent = 100,
-                           .total = 1048576,
-                           .received = 1048576};
+    return CDownloadRecord{
+        .name = name,
+        .spec = {.url = QStringLiteral("http://127.0.0.1:8080/get_video?video_id=a1"),
+                 .path = QStringLiteral("/home/ann/Videos/") + name,
+                 .format = OutputFormat::Mp3,
+                 .kept = {.received = 1048576, .total = 1048576, .validator = "\"a1-v3\""}},
+        .state = RowState::ConversionCompleted,
+        .percent = 100,
+        .total = 1048576,
+        .received = 1048576};
 }
 
 CDownloadRecord Failed()
 {
-    return CDownloadRecord{.name = QStringLiteral("clip.flv"),
-                           .path = QStringLiteral("/home/ann/Videos/clip.flv"),
-                           .url = QStringLiteral("http://127.0.0.1:8080/get_video?video_id=b2"),
-                           .format = 0,
-                           .status = IDS_FAILED,
-                           .percent = 37,
-                           .total = 4000,
-                           .received = 1480,
-                           .reason = QStringLiteral("HTTP status 503 from http://127.0.0.1:8080/")};
+    return CDownloadRecord{
+        .name = QStringLiteral("clip.flv"),
+        .spec = {.url = QStringLiteral("http://127.0.0.1:8080/get_video?video_id=b2"),
+                 .path = QStringLiteral("/home/ann/Videos/clip.flv"),
+                 .format = OutputFormat::Flv,
+                 .kept = {.received = 1480,
+                          .total = 4000,
+                          .validator = "Tue, 15 Nov 1994 12:45:26 GMT"}},
+        .state = RowState::Failed,
+        .percent = 37,
+        .total = 4000,
+        .received = 1480,
+        .reason = QStringLiteral("HTTP status 503 from http://127.0.0.1:8080/")};
+}
+
+CDownloadRecord Paused()
+{
+    return CDownloadRecord{
+        .name = QStringLiteral("talk.avi"),
+        .spec = {.url = QStringLiteral("http://127.0.0.1:8080/get_video?video_id=c3"),
+                 .path = QStringLiteral("/home/ann/Videos/talk.avi"),
+                 .format = OutputFormat::Xvid,
+                 .headers = {"Referer: http://127.0.0.1:8080/watch?v=c3",
+                             "Cookie: session=9f; lang=en"},
+                 .kept = {.received = 65536, .total = quint64(1) << 30, .validator = "W/\"c3\""}},
+        .state = RowState::Paused,
+        .percent = 0,
+        .total = quint64(1) << 30,
+        .received = 65536};
 }
 
 // The text of a kept list with rows as given, for files written by hand.
-QByteArray ListFile(const QByteArray& rows, const QByteArray& version = "1")
+QByteArray ListFile(const QByteArray& rows, const QByteArray& version = "2")
 {
     return "{\"format\": \"quillmoor-download-list\", \"version\": " + version +
            ", \"rows\": " + rows + "}";
 }
 
-// One hand-written row, with a field replaced or dropped ("path": null drops "path").
-QByteArray Row(const QByteArray& replace = {})
+// One hand-written row of a file of the version given, with fields replaced or dropped
+// ("path": null drops "path").
+QByteArray Row(const QByteArray& replace = {}, int version = 2)
 {
     QJsonObject row{{"name", "clip.mp3"},
                     {"path", "/home/ann/Videos/clip.mp3"},
                     {"url", "http://127.0.0.1:8080/v"},
-                    {"format", 7},
-                    {"status", 119}};
-    const QJsonObject changes = QJsonDocument::fromJson("{" + replace + "}").object();
+                    {"format", 7}};
+    if (version == 1)
+        row.insert("status", 119);
+    else
+        row.insert("state", "conversion-completed");
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson("{" + replace + "}", &error);
+    // A mistyped change would leave a good row where a bad one was meant.
+    if (error.error != QJsonParseError::NoError)
+        qFatal("Row: not JSON: %s", replace.constData());
+    const QJsonObject changes = document.object();
     for (auto it = changes.begin(); it != changes.end(); ++it) {
         if (it->isNull())
             row.remove(it.key());
@@ -90,6 +140,20 @@ QByteArray Row(const QByteArray& replace = {})
             row.insert(it.key(), *it);
     }
     return QJsonDocument(row).toJson(QJsonDocument::Compact);
+}
+
+// The first row of the file at path, as written.
+QJsonObject FirstRowWritten(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QJsonDocument::fromJson(file.readAll())
+        .object()
+        .value("rows")
+        .toArray()
+        .at(0)
+        .toObject();
 }
 
 QByteArray Sha256(const QString& path)
@@ -169,8 +233,8 @@ enum class SaveTrouble {
 
 Q_DECLARE_METATYPE(SaveTrouble)
 
-// The file that keeps the finished rows between runs: what goes in comes back, and a damaged
-// or foreign file is never lost nor half read.
+// The file that keeps the ended rows between runs: what goes in comes back, a list an earlier
+// release wrote is read, and a damaged or foreign file is never lost nor half read.
 class TestDownloadListStore final : public QObject {
     Q_OBJECT
 
@@ -181,8 +245,14 @@ private slots:
     void roundTrip_data();
     void roundTrip();
     void byteCountsAreExactInTheFile();
+    void validatorsAndHeadersComeBackByteForByte_data();
+    void validatorsAndHeadersComeBackByteForByte();
+    void optionalPartsAreWrittenOnlyWhenTheyHoldSomething_data();
+    void optionalPartsAreWrittenOnlyWhenTheyHoldSomething();
+    void theConverterFolderIsNotKept();
     void handWrittenFiles_data();
     void handWrittenFiles();
+    void versionOneListIsReadAndWrittenBackAsVersionTwo();
     void missingFileIsAnEmptyList();
     void damagedFile_data();
     void damagedFile();
@@ -190,6 +260,8 @@ private slots:
     void saveCreatesTheFolder();
     void saveFails_data();
     void saveFails();
+    void saveRefusesWhatLoadWouldNot_data();
+    void saveRefusesWhatLoadWouldNot();
 
 private:
     QString Path(const QString& name = kFile) const { return m_dir->filePath(name); }
@@ -237,43 +309,58 @@ void TestDownloadListStore::roundTrip_data()
     bare.percent.reset();
     bare.total.reset();
     bare.received.reset();
+    bare.spec.kept = {};
     CDownloadRecord quoted = Failed();
     quoted.name = QStringLiteral("Ünïcødé \"quoted\" 'clip' \\ 日本語 😀.flv");
-    quoted.path = QStringLiteral("/home/ann/Vidéos/") + quoted.name;
-    quoted.reason = QStringLiteral("Cannot write \"%1\": No space left on device").arg(quoted.path);
+    quoted.spec.path = QStringLiteral("/home/ann/Vidéos/") + quoted.name;
+    quoted.spec.url = QStringLiteral("http://127.0.0.1:8080/vidéo?name=\"日本語\"&x=\\");
+    quoted.reason =
+        QStringLiteral("Cannot write \"%1\": No space left on device").arg(quoted.spec.path);
     CDownloadRecord huge = Finished(QStringLiteral("huge.flv"));
     huge.total = quint64(1) << 40;
     huge.received = (quint64(1) << 40) - 1;
     huge.percent = 99;
+    huge.spec.kept = {.received = (quint64(1) << 40) - 1, .total = quint64(1) << 40};
     CDownloadRecord largest = Failed();
     largest.total = std::numeric_limits<quint64>::max();
     largest.received = (quint64(1) << 53) + 1;
+    largest.spec.kept.total = std::numeric_limits<quint64>::max();
+    largest.spec.kept.received = (quint64(1) << 53) + 1;
     CDownloadRecord pastLength = Failed();
     pastLength.percent = 103;
     pastLength.total.reset();
     pastLength.reason.clear();
+    CDownloadRecord largestPercent = Finished();
+    largestPercent.percent = CDownloadListStore::kMaxPercent;
     CDownloadRecord plainFlv = Finished(QStringLiteral("plain.flv"));
-    plainFlv.format = 0;
-    plainFlv.status = IDS_COMPLETED;
+    plainFlv.spec.format = OutputFormat::Flv;
+    plainFlv.state = RowState::DownloadCompleted;
     plainFlv.percent = 0;
     plainFlv.total = 0;
     plainFlv.received = 0;
+    plainFlv.spec.kept = {};
+    CDownloadRecord noLength = Paused();
+    noLength.spec.kept = {.received = 700};
+    CDownloadRecord whole = Failed();
+    whole.spec.kept.received = whole.spec.kept.total;
+    whole.reason = QStringLiteral("The converter stopped at 12%");
 
     QTest::newRow("nothing kept") << Records{};
     QTest::newRow("a finished conversion, every figure") << Records{Finished()};
     QTest::newRow("a failed download with its reason") << Records{Failed()};
-    CDownloadRecord paused = Failed();
-    paused.status = IDS_PAUSED;
-    paused.reason.clear();
-    QTest::newRow("a paused download, to be resumed") << Records{paused};
-    QTest::newRow("no percent, size or bytes") << Records{bare};
-    QTest::newRow("non-ASCII, quotes and backslash in name, path and reason") << Records{quoted};
+    QTest::newRow("a paused download with its headers, to be resumed") << Records{Paused()};
+    QTest::newRow("no percent, size, bytes or kept file") << Records{bare};
+    QTest::newRow("non-ASCII, quotes and backslash in name, path, address and reason")
+        << Records{quoted};
     QTest::newRow("a 2^40-byte total") << Records{huge};
     QTest::newRow("the largest 64-bit total, received just past 2^53") << Records{largest};
     QTest::newRow("a conversion that ran past its length: 103%") << Records{pastLength};
+    QTest::newRow("a percent of 2^53") << Records{largestPercent};
     QTest::newRow("zero figures on a kept FLV") << Records{plainFlv};
+    QTest::newRow("kept bytes of a body of unknown length") << Records{noLength};
+    QTest::newRow("a whole body kept, its conversion failed") << Records{whole};
     QTest::newRow("several rows keep their order")
-        << Records{Failed(), Finished(QStringLiteral("b.mp3")), bare, Finished()};
+        << Records{Failed(), Finished(QStringLiteral("b.mp3")), bare, Paused(), Finished()};
 }
 
 void TestDownloadListStore::roundTrip()
@@ -281,7 +368,7 @@ void TestDownloadListStore::roundTrip()
     QFETCH(Records, records);
     CDownloadListStore store(Path());
     // A first list is replaced whole by the second.
-    QVERIFY(store.Save({Failed(), Failed()}));
+    QVERIFY(store.Save({Failed(), Paused()}));
     QString error;
     QVERIFY2(store.Save(records, &error), qPrintable(error));
     QString problem = QStringLiteral("untouched");
@@ -297,18 +384,130 @@ void TestDownloadListStore::byteCountsAreExactInTheFile()
     CDownloadRecord record = Finished();
     record.total = std::numeric_limits<quint64>::max();
     record.received = (quint64(1) << 53) + 1;
+    record.spec.kept.total = std::numeric_limits<quint64>::max() - 1;
+    record.spec.kept.received = (quint64(1) << 53) + 3;
     QVERIFY(CDownloadListStore(Path()).Save({record}));
     QFile file(Path());
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QJsonObject top = QJsonDocument::fromJson(file.readAll()).object();
     QCOMPARE(top.value("format"), QJsonValue("quillmoor-download-list"));
-    QCOMPARE(top.value("version"), QJsonValue(1));
+    QCOMPARE(top.value("version"), QJsonValue(2));
     const QJsonObject row = top.value("rows").toArray().at(0).toObject();
     QCOMPARE(row.value("total"), QJsonValue("18446744073709551615"));
     QCOMPARE(row.value("received"), QJsonValue("9007199254740993"));
+    const QJsonObject kept = row.value("kept").toObject();
+    QCOMPARE(kept.value("total"), QJsonValue("18446744073709551614"));
+    QCOMPARE(kept.value("received"), QJsonValue("9007199254740995"));
     QCOMPARE(row.value("percent"), QJsonValue(100));
-    QCOMPARE(row.value("status"), QJsonValue(119));
+    QCOMPARE(row.value("format"), QJsonValue(7));
+    QCOMPARE(row.value("state"), QJsonValue("conversion-completed"));
+    QVERIFY(!row.contains("status"));
     QVERIFY(!row.contains("reason"));
+}
+
+void TestDownloadListStore::validatorsAndHeadersComeBackByteForByte_data()
+{
+    QTest::addColumn<QByteArray>("validator");
+    QTest::addColumn<QByteArrayList>("headers");
+    QTest::newRow("an ETag in quotes") << QByteArray("\"abc\"") << QByteArrayList{};
+    QTest::newRow("a weak ETag") << QByteArray("W/\"x\"") << QByteArrayList{};
+    QTest::newRow("a Last-Modified date")
+        << QByteArray("Tue, 15 Nov 1994 12:45:26 GMT") << QByteArrayList{};
+    QTest::newRow("headers with quotes, a backslash and a tab")
+        << QByteArray("\"abc\"")
+        << QByteArrayList{"Referer: http://127.0.0.1:8080/watch?v=c3", "Cookie: a=\"b\"; c=d\\e",
+                          "X-Tab:\tvalue"};
+    // Bytes past ASCII are Latin-1 characters in the file, not UTF-8 read as text.
+    QTest::newRow("bytes past ASCII")
+        << QByteArray("\"caf\xe9-\xff\"") << QByteArrayList{"X-Title: caf\xe9 \xa0\xff"};
+    QTest::newRow("headers without a validator")
+        << QByteArray() << QByteArrayList{"Referer: http://127.0.0.1:8080/watch?v=c3"};
+}
+
+void TestDownloadListStore::validatorsAndHeadersComeBackByteForByte()
+{
+    QFETCH(QByteArray, validator);
+    QFETCH(QByteArrayList, headers);
+    CDownloadRecord record = Paused();
+    record.spec.kept.validator = validator;
+    record.spec.headers = headers;
+    QString error;
+    QVERIFY2(CDownloadListStore(Path()).Save({record}, &error), qPrintable(error));
+    QString problem;
+    QCOMPARE(CDownloadListStore(Path()).Load(&problem), Records{record});
+    QCOMPARE(problem, QString());
+
+    // One character a byte, so that a reader of the text sees the header as it was sent.
+    const QJsonObject row = FirstRowWritten(Path());
+    QCOMPARE(row.value("kept").toObject().value("validator"),
+             validator.isEmpty() ? QJsonValue(QJsonValue::Undefined)
+                                 : QJsonValue(QString::fromLatin1(validator)));
+    QJsonArray written;
+    for (const QByteArray& header : headers)
+        written.append(QString::fromLatin1(header));
+    QCOMPARE(row.value("headers"),
+             headers.isEmpty() ? QJsonValue(QJsonValue::Undefined) : QJsonValue(written));
+}
+
+void TestDownloadListStore::optionalPartsAreWrittenOnlyWhenTheyHoldSomething_data()
+{
+    QTest::addColumn<CDownloadRecord>("record");
+    QTest::addColumn<QStringList>("rowKeys");
+    QTest::addColumn<QStringList>("keptKeys");
+    CDownloadRecord bare = Paused();
+    bare.percent.reset();
+    bare.total.reset();
+    bare.received.reset();
+    bare.spec.kept = {};
+    bare.spec.headers.clear();
+    const QStringList bareKeys{"format", "name", "path", "state", "url"};
+    const QStringList withKept = QStringList(bareKeys) << "kept";
+    const QStringList counts{"received", "total"};
+    CDownloadRecord keptBytes = bare;
+    keptBytes.spec.kept.received = 1;
+    CDownloadRecord keptLength = bare;
+    keptLength.spec.kept.total = 1;
+    CDownloadRecord keptValidator = bare;
+    keptValidator.spec.kept.validator = "\"abc\"";
+    CDownloadRecord headers = bare;
+    headers.spec.headers = {"Referer: http://127.0.0.1:8080/"};
+
+    QTest::newRow("nothing kept, no headers") << bare << bareKeys << QStringList{};
+    QTest::newRow("kept bytes only") << keptBytes << withKept << counts;
+    QTest::newRow("a kept length only") << keptLength << withKept << counts;
+    QTest::newRow("a validator only")
+        << keptValidator << withKept << (QStringList(counts) << "validator");
+    QTest::newRow("headers") << headers << (QStringList(bareKeys) << "headers") << QStringList{};
+}
+
+// An empty part is left out, so that a row says only what it holds.
+void TestDownloadListStore::optionalPartsAreWrittenOnlyWhenTheyHoldSomething()
+{
+    QFETCH(CDownloadRecord, record);
+    QFETCH(QStringList, rowKeys);
+    QFETCH(QStringList, keptKeys);
+    QVERIFY(CDownloadListStore(Path()).Save({record}));
+    const QJsonObject row = FirstRowWritten(Path());
+    QStringList sorted = rowKeys;
+    sorted.sort();
+    QCOMPARE(row.keys(), sorted);
+    QCOMPARE(row.value("kept").toObject().keys(), keptKeys);
+    QCOMPARE(CDownloadListStore(Path()).Load(), Records{record});
+}
+
+// The converter's folder is where the running program is: a path kept from another
+// installation would be wrong.
+void TestDownloadListStore::theConverterFolderIsNotKept()
+{
+    CDownloadRecord record = Finished();
+    record.spec.converterFolder = QStringLiteral("/opt/quillmoor-1.2/bin");
+    QString error;
+    QVERIFY2(CDownloadListStore(Path()).Save({record}, &error), qPrintable(error));
+    record.spec.converterFolder.clear();
+    QCOMPARE(CDownloadListStore(Path()).Load(), Records{record});
+    QFile file(Path());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QVERIFY(!file.readAll().contains("quillmoor-1.2"));
 }
 
 void TestDownloadListStore::handWrittenFiles_data()
@@ -316,26 +515,79 @@ void TestDownloadListStore::handWrittenFiles_data()
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<Records>("records");
     CDownloadRecord plain{.name = "clip.mp3",
-                          .path = "/home/ann/Videos/clip.mp3",
-                          .url = "http://127.0.0.1:8080/v",
-                          .format = 7,
-                          .status = 119};
+                          .spec = {.url = "http://127.0.0.1:8080/v",
+                                   .path = "/home/ann/Videos/clip.mp3",
+                                   .format = OutputFormat::Mp3},
+                          .state = RowState::ConversionCompleted};
     CDownloadRecord failed = plain;
-    failed.status = IDS_FAILED;
-    failed.url.clear();
+    failed.state = RowState::Failed;
+    failed.spec.url.clear();
     failed.reason = "timed out";
     failed.received = 0;
+    CDownloadRecord paused = plain;
+    paused.state = RowState::Paused;
+    paused.percent = 37;
+    paused.total = 4000;
+    paused.received = 1480;
+    paused.spec.kept = {.received = 1480, .total = 4000};
+    CDownloadRecord noSize = paused;
+    noSize.total.reset();
+    noSize.spec.kept = {};
+    CDownloadRecord tooMany = paused;
+    tooMany.received = 5000;
+    tooMany.spec.kept = {};
+    CDownloadRecord noLength = plain;
+    noLength.spec.kept.received = 700;
+    CDownloadRecord whole = plain;
+    whole.spec.kept = {.received = 4000, .total = 4000, .validator = "\"abc\""};
+    CDownloadRecord latin1 = plain;
+    latin1.spec.headers = {"X-Note: caf\xe9\tok"};
 
-    QTest::newRow("no optional fields") << ListFile("[" + Row() + "]") << Records{plain};
-    QTest::newRow("a field this version does not know is passed over")
-        << ListFile("[" + Row("\"colour\": \"blue\"") + "]") << Records{plain};
-    QTest::newRow("an empty address, a reason and zero bytes")
-        << ListFile("[" +
-                    Row("\"status\": 121, \"url\": \"\", \"reason\": \"timed out\", "
-                        "\"received\": \"0\"") +
-                    "]")
+    const auto file = [](const QByteArray& change, int version) {
+        return ListFile("[" + Row(change, version) + "]", QByteArray::number(version));
+    };
+    QTest::newRow("version 1: no optional fields") << file({}, 1) << Records{plain};
+    QTest::newRow("version 1: a field it does not know is passed over")
+        << file("\"colour\": \"blue\"", 1) << Records{plain};
+    QTest::newRow("version 1: an empty address, a reason and zero bytes")
+        << file("\"status\": 121, \"url\": \"\", \"reason\": \"timed out\", \"received\": \"0\"", 1)
         << Records{failed};
-    QTest::newRow("version written as 1.0") << ListFile("[" + Row() + "]", "1.0") << Records{plain};
+    QTest::newRow("version 1 written as 1.0")
+        << ListFile("[" + Row({}, 1) + "]", "1.0") << Records{plain};
+    // Those releases continued a paused or failed row from what its cells showed.
+    QTest::newRow("version 1: the file held what the row's bytes and size say")
+        << file("\"status\": 127, \"percent\": 37, \"total\": \"4000\", \"received\": \"1480\"", 1)
+        << Records{paused};
+    QTest::newRow("version 1: bytes of no known size: nothing kept")
+        << file("\"status\": 127, \"percent\": 37, \"received\": \"1480\"", 1) << Records{noSize};
+    QTest::newRow("version 1: more bytes than the size: nothing kept, the row starts over")
+        << file("\"status\": 127, \"percent\": 37, \"total\": \"4000\", \"received\": \"5000\"", 1)
+        << Records{tooMany};
+    QTest::newRow("version 1: a state word and kept part are not version 1's")
+        << file("\"state\": \"failed\", \"kept\": {\"received\": \"1\", \"total\": \"2\"}", 1)
+        << Records{plain};
+
+    QTest::newRow("version 2: no optional fields") << file({}, 2) << Records{plain};
+    QTest::newRow("version 2: a field it does not know is passed over")
+        << file("\"colour\": \"blue\"", 2) << Records{plain};
+    QTest::newRow("version 2: its state is read, not a status")
+        << file("\"status\": 121", 2) << Records{plain};
+    QTest::newRow("version 2 written as 2.0")
+        << ListFile("[" + Row() + "]", "2.0") << Records{plain};
+    QTest::newRow("version 2: kind file, no headers, nothing kept")
+        << file("\"kind\": \"file\", \"headers\": [], \"kept\": {\"received\": \"0\", "
+                "\"total\": \"0\"}",
+                2)
+        << Records{plain};
+    QTest::newRow("version 2: kept bytes of a body of unknown length")
+        << file("\"kept\": {\"received\": \"700\", \"total\": \"0\"}", 2) << Records{noLength};
+    QTest::newRow("version 2: a whole body kept, with its validator")
+        << file("\"kept\": {\"received\": \"4000\", \"total\": \"4000\", \"validator\": "
+                "\"\\\"abc\\\"\"}",
+                2)
+        << Records{whole};
+    QTest::newRow("version 2: a header with a tab and a Latin-1 letter")
+        << file("\"headers\": [\"X-Note: caf\\u00e9\\tok\"]", 2) << Records{latin1};
 }
 
 void TestDownloadListStore::handWrittenFiles()
@@ -347,6 +599,123 @@ void TestDownloadListStore::handWrittenFiles()
     QCOMPARE(CDownloadListStore(Path()).Load(&problem), records);
     QCOMPARE(problem, QString());
     QCOMPARE(Entries(), QStringList{kFile});
+}
+
+// A list as the release before kept rows' downloads wrote it: its rows come back with their
+// states and what their files held, and the next save writes the current version.
+void TestDownloadListStore::versionOneListIsReadAndWrittenBackAsVersionTwo()
+{
+    WriteFile(Path(), R"({
+    "format": "quillmoor-download-list",
+    "rows": [
+        {
+            "format": 0,
+            "name": "intro.flv",
+            "path": "/home/ann/Videos/intro.flv",
+            "percent": 100,
+            "received": "5242880",
+            "status": 111,
+            "total": "5242880",
+            "url": "http://127.0.0.1:8080/get_video?video_id=a1"
+        },
+        {
+            "format": 7,
+            "name": "song.mp3",
+            "path": "/home/ann/Music/song.mp3",
+            "percent": 100,
+            "received": "1048576",
+            "status": 119,
+            "total": "1048576",
+            "url": "http://127.0.0.1:8080/get_video?video_id=b2"
+        },
+        {
+            "format": 1,
+            "name": "clip.mp4",
+            "path": "/home/ann/Videos/clip.mp4",
+            "percent": 37,
+            "reason": "HTTP status 503 from http://127.0.0.1:8080/",
+            "received": "1480",
+            "status": 121,
+            "total": "4000",
+            "url": "http://127.0.0.1:8080/get_video?video_id=c3"
+        },
+        {
+            "format": 6,
+            "name": "talk.avi",
+            "path": "/home/ann/Videos/talk.avi",
+            "percent": 50,
+            "received": "9007199254740993",
+            "status": 127,
+            "total": "18014398509481984",
+            "url": "http://127.0.0.1:8080/get_video?video_id=d4"
+        },
+        {
+            "format": 0,
+            "name": "late.flv",
+            "path": "/home/ann/Videos/late.flv",
+            "reason": "http://127.0.0.1:8080/get_video?video_id=e5: timed out",
+            "status": 121,
+            "url": "http://127.0.0.1:8080/get_video?video_id=e5"
+        }
+    ],
+    "version": 1
+}
+)");
+    const auto row = [](const char* name, const char* folder, OutputFormat format, RowState state,
+                        const char* id) {
+        return CDownloadRecord{
+            .name = name,
+            .spec = {.url = QStringLiteral("http://127.0.0.1:8080/get_video?video_id=") + id,
+                     .path = QStringLiteral("/home/ann/%1/%2").arg(folder, name),
+                     .format = format},
+            .state = state};
+    };
+    Records expected{
+        row("intro.flv", "Videos", OutputFormat::Flv, RowState::DownloadCompleted, "a1"),
+        row("song.mp3", "Music", OutputFormat::Mp3, RowState::ConversionCompleted, "b2"),
+        row("clip.mp4", "Videos", OutputFormat::IPod, RowState::Failed, "c3"),
+        row("talk.avi", "Videos", OutputFormat::Xvid, RowState::Paused, "d4"),
+        row("late.flv", "Videos", OutputFormat::Flv, RowState::Failed, "e5")};
+    const auto figures = [](CDownloadRecord& record, qint64 percent, quint64 received,
+                            quint64 total) {
+        record.percent = percent;
+        record.received = received;
+        record.total = total;
+        record.spec.kept = {.received = received, .total = total};
+    };
+    figures(expected[0], 100, 5242880, 5242880);
+    figures(expected[1], 100, 1048576, 1048576);
+    figures(expected[2], 37, 1480, 4000);
+    expected[2].reason = "HTTP status 503 from http://127.0.0.1:8080/";
+    figures(expected[3], 50, (quint64(1) << 53) + 1, quint64(1) << 54);
+    expected[4].reason = "http://127.0.0.1:8080/get_video?video_id=e5: timed out";
+
+    CDownloadListStore store(Path());
+    QString problem;
+    const Records records = store.Load(&problem);
+    QCOMPARE(problem, QString());
+    QCOMPARE(records, expected);
+    QCOMPARE(Entries(), QStringList{kFile});
+
+    QString error;
+    QVERIFY2(store.Save(records, &error), qPrintable(error));
+    QFile file(Path());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QJsonObject top = QJsonDocument::fromJson(file.readAll()).object();
+    QCOMPARE(top.value("version"), QJsonValue(2));
+    QStringList states;
+    for (const QJsonValue value : top.value("rows").toArray()) {
+        const QJsonObject written = value.toObject();
+        QVERIFY2(!written.contains("status"), qPrintable(written.value("name").toString()));
+        states << written.value("state").toString();
+    }
+    QCOMPARE(states,
+             (QStringList{"completed", "conversion-completed", "failed", "paused", "failed"}));
+    QCOMPARE(
+        top.value("rows").toArray().at(3).toObject().value("kept"),
+        QJsonValue(QJsonObject{{"received", "9007199254740993"}, {"total", "18014398509481984"}}));
+    QCOMPARE(CDownloadListStore(Path()).Load(&problem), expected);
+    QCOMPARE(problem, QString());
 }
 
 void TestDownloadListStore::missingFileIsAnEmptyList()
@@ -368,43 +737,98 @@ void TestDownloadListStore::damagedFile_data()
     QTest::newRow("truncated JSON") << good.left(good.size() / 2) << 0ll;
     QTest::newRow("a JSON array") << QByteArray("[" + Row() + "]") << 0ll;
     QTest::newRow("a JSON string") << QByteArray("\"quillmoor-download-list\"") << 0ll;
-    QTest::newRow("no format marker") << QByteArray("{\"version\": 1, \"rows\": []}") << 0ll;
+    QTest::newRow("no format marker") << QByteArray("{\"version\": 2, \"rows\": []}") << 0ll;
     QTest::newRow("another program's format marker")
-        << QByteArray("{\"format\": \"someone-else\", \"version\": 1, \"rows\": []}") << 0ll;
-    QTest::newRow("a newer version") << ListFile("[]", "2") << 0ll;
+        << QByteArray("{\"format\": \"someone-else\", \"version\": 2, \"rows\": []}") << 0ll;
+    QTest::newRow("a newer version") << ListFile("[" + Row() + "]", "3") << 0ll;
     QTest::newRow("version 0") << ListFile("[]", "0") << 0ll;
-    QTest::newRow("version as text") << ListFile("[]", "\"1\"") << 0ll;
+    QTest::newRow("version 1.5") << ListFile("[]", "1.5") << 0ll;
+    QTest::newRow("version as text") << ListFile("[]", "\"2\"") << 0ll;
     QTest::newRow("no version") << QByteArray("{\"format\": \"quillmoor-download-list\", "
                                               "\"rows\": []}")
                                 << 0ll;
     QTest::newRow("rows not a list") << ListFile("{}") << 0ll;
     QTest::newRow("a row that is not an object") << ListFile("[\"clip.mp3\"]") << 0ll;
-    QTest::newRow("a running job's status (Downloading)")
-        << ListFile("[" + Row("\"status\": 110") + "]") << 0ll;
-    QTest::newRow("status as text") << ListFile("[" + Row("\"status\": \"111\"") + "]") << 0ll;
-    QTest::newRow("format 8") << ListFile("[" + Row("\"format\": 8") + "]") << 0ll;
-    QTest::newRow("format -1") << ListFile("[" + Row("\"format\": -1") + "]") << 0ll;
-    QTest::newRow("format 1.5") << ListFile("[" + Row("\"format\": 1.5") + "]") << 0ll;
-    QTest::newRow("format 1e300") << ListFile("[" + Row("\"format\": 1e300") + "]") << 0ll;
-    QTest::newRow("a row without a path") << ListFile("[" + Row("\"path\": null") + "]") << 0ll;
-    QTest::newRow("a row without a name") << ListFile("[" + Row("\"name\": null") + "]") << 0ll;
-    QTest::newRow("an empty path") << ListFile("[" + Row("\"path\": \"\"") + "]") << 0ll;
-    QTest::newRow("a row without an address") << ListFile("[" + Row("\"url\": null") + "]") << 0ll;
-    QTest::newRow("a name that is a number") << ListFile("[" + Row("\"name\": 7") + "]") << 0ll;
-    QTest::newRow("a reason that is a number") << ListFile("[" + Row("\"reason\": 7") + "]") << 0ll;
-    QTest::newRow("a negative percent") << ListFile("[" + Row("\"percent\": -1") + "]") << 0ll;
-    QTest::newRow("a fractional percent") << ListFile("[" + Row("\"percent\": 2.5") + "]") << 0ll;
-    QTest::newRow("a percent past 2^53") << ListFile("[" + Row("\"percent\": 1e17") + "]") << 0ll;
-    QTest::newRow("a negative byte count") << ListFile("[" + Row("\"total\": \"-5\"") + "]") << 0ll;
-    QTest::newRow("a byte count past 64 bits")
-        << ListFile("[" + Row("\"total\": \"18446744073709551616\"") + "]") << 0ll;
-    QTest::newRow("a byte count with a sign")
-        << ListFile("[" + Row("\"received\": \"+5\"") + "]") << 0ll;
-    QTest::newRow("an empty byte count") << ListFile("[" + Row("\"received\": \"\"") + "]") << 0ll;
-    QTest::newRow("a byte count as a number, which may have been rounded")
-        << ListFile("[" + Row("\"total\": 1024") + "]") << 0ll;
+
+    // What both versions' rows share is refused in either.
+    for (const int version : {1, 2}) {
+        const auto bad = [version](const char* what, const QByteArray& change) {
+            QTest::addRow("version %d: %s", version, what)
+                << ListFile("[" + Row(change, version) + "]", QByteArray::number(version)) << 0ll;
+        };
+        bad("format 8", "\"format\": 8");
+        bad("format -1", "\"format\": -1");
+        bad("format 1.5", "\"format\": 1.5");
+        bad("format 1e300", "\"format\": 1e300");
+        bad("no format", "\"format\": null");
+        bad("a row without a path", "\"path\": null");
+        bad("a row without a name", "\"name\": null");
+        bad("an empty path", "\"path\": \"\"");
+        bad("an empty name", "\"name\": \"\"");
+        bad("a row without an address", "\"url\": null");
+        bad("a name that is a number", "\"name\": 7");
+        bad("a reason that is a number", "\"reason\": 7");
+        bad("a negative percent", "\"percent\": -1");
+        bad("a fractional percent", "\"percent\": 2.5");
+        bad("a percent past 2^53", "\"percent\": 1e17");
+        bad("a negative byte count", "\"total\": \"-5\"");
+        bad("a byte count past 64 bits", "\"total\": \"18446744073709551616\"");
+        bad("a byte count with a sign", "\"received\": \"+5\"");
+        bad("an empty byte count", "\"received\": \"\"");
+        bad("a byte count as a number, which may have been rounded", "\"total\": 1024");
+    }
+
+    const auto v1 = [](const QByteArray& change) {
+        return ListFile("[" + Row(change, 1) + "]", "1");
+    };
+    QTest::newRow("version 1: a running job's status (Downloading)")
+        << v1("\"status\": 110") << 0ll;
+    QTest::newRow("version 1: a conversion's status (Converting)") << v1("\"status\": 118") << 0ll;
+    QTest::newRow("version 1: the id of a text that is no status") << v1("\"status\": 126") << 0ll;
+    QTest::newRow("version 1: status as text") << v1("\"status\": \"111\"") << 0ll;
+    QTest::newRow("version 1: a state word instead of a status")
+        << v1("\"status\": null, \"state\": \"paused\"") << 0ll;
+    QTest::newRow("version 1: one bad row among good ones: none is taken")
+        << ListFile("[" + Row({}, 1) + "," + Row("\"status\": 109", 1) + "," + Row({}, 1) + "]",
+                    "1")
+        << 0ll;
+
+    const auto v2 = [](const QByteArray& change) { return ListFile("[" + Row(change) + "]"); };
+    QTest::newRow("a state word of no state") << v2("\"state\": \"done\"") << 0ll;
+    QTest::newRow("a state word in capitals") << v2("\"state\": \"Completed\"") << 0ll;
+    QTest::newRow("a running job's state") << v2("\"state\": \"downloading\"") << 0ll;
+    QTest::newRow("a queued conversion's state") << v2("\"state\": \"conversion-queued\"") << 0ll;
+    QTest::newRow("a state as a status id") << v2("\"state\": 119") << 0ll;
+    QTest::newRow("a status instead of a state") << v2("\"state\": null, \"status\": 119") << 0ll;
     QTest::newRow("one bad row among good ones: none is taken")
-        << ListFile("[" + Row() + "," + Row("\"status\": 109") + "," + Row() + "]") << 0ll;
+        << ListFile("[" + Row() + "," + Row("\"state\": \"starting\"") + "," + Row() + "]") << 0ll;
+    QTest::newRow("kept not an object") << v2("\"kept\": \"1480\"") << 0ll;
+    QTest::newRow("kept without a total") << v2("\"kept\": {\"received\": \"1480\"}") << 0ll;
+    QTest::newRow("kept bytes as a number")
+        << v2("\"kept\": {\"received\": 1480, \"total\": \"4000\"}") << 0ll;
+    QTest::newRow("more bytes kept than the whole")
+        << v2("\"kept\": {\"received\": \"4001\", \"total\": \"4000\"}") << 0ll;
+    QTest::newRow("a validator with CR LF, which would start another header")
+        << v2("\"kept\": {\"received\": \"1\", \"total\": \"2\", "
+              "\"validator\": \"\\\"a\\\"\\r\\nX-Injected: 1\"}")
+        << 0ll;
+    QTest::newRow("a validator with a NUL")
+        << v2("\"kept\": {\"received\": \"1\", \"total\": \"2\", \"validator\": \"a\\u0000b\"}")
+        << 0ll;
+    QTest::newRow("a validator with a character past U+00FF")
+        << v2("\"kept\": {\"received\": \"1\", \"total\": \"2\", \"validator\": \"\\u0100\"}")
+        << 0ll;
+    QTest::newRow("a validator that is a number")
+        << v2("\"kept\": {\"received\": \"1\", \"total\": \"2\", \"validator\": 7}") << 0ll;
+    QTest::newRow("an unknown kind") << v2("\"kind\": \"stream\"") << 0ll;
+    QTest::newRow("a kind that is a number") << v2("\"kind\": 0") << 0ll;
+    QTest::newRow("headers not a list") << v2("\"headers\": \"Referer: x\"") << 0ll;
+    QTest::newRow("a header that is a number") << v2("\"headers\": [\"Referer: x\", 7]") << 0ll;
+    QTest::newRow("a header with LF") << v2("\"headers\": [\"A: 1\\nB: 2\"]") << 0ll;
+    QTest::newRow("a header with CR") << v2("\"headers\": [\"A: 1\\rB: 2\"]") << 0ll;
+    QTest::newRow("a header with a NUL") << v2("\"headers\": [\"A: 1\\u0000\"]") << 0ll;
+    QTest::newRow("a header with a character past U+00FF")
+        << v2("\"headers\": [\"A: \\u20ac\"]") << 0ll;
     // Valid JSON but for its size: only the cap refuses it.
     QTest::newRow("a good list padded past 64 MiB")
         << good << qint64(CDownloadListStore::kMaxFileSize + 1 - good.size());
@@ -484,7 +908,7 @@ void TestDownloadListStore::saveFails_data()
         << SaveTrouble::PathIsAFolder << "Filename refers to a directory";
     QTest::newRow("under /proc") << SaveTrouble::UnderProc << "No such file or directory";
     QTest::newRow("a running job's row is refused before anything is written")
-        << SaveTrouble::RunningRow << "status 110 is not a finished one";
+        << SaveTrouble::RunningRow << "state downloading is not an ended one";
     // Qt buffers writes of up to 16 KiB and writes longer ones at once: both must be checked.
     QTest::newRow("the disk takes no more: the earlier file stays whole")
         << SaveTrouble::DiskFull << "File too large";
@@ -514,7 +938,7 @@ void TestDownloadListStore::saveFails()
         break;
     case SaveTrouble::RunningRow:
         QVERIFY(CDownloadListStore(path).Save({Failed()}));
-        records[1].status = IDS_DOWNLOADING;
+        records[1].state = RowState::Downloading;
         break;
     case SaveTrouble::DiskFull:
     case SaveTrouble::DiskFullPastTheBuffer:
@@ -536,6 +960,72 @@ void TestDownloadListStore::saveFails()
     if (trouble == SaveTrouble::RunningRow || trouble == SaveTrouble::DiskFull ||
         trouble == SaveTrouble::DiskFullPastTheBuffer)
         QCOMPARE(CDownloadListStore(path).Load(), Records{Failed()});
+}
+
+void TestDownloadListStore::saveRefusesWhatLoadWouldNot_data()
+{
+    QTest::addColumn<CDownloadRecord>("record");
+    QTest::addColumn<QString>("reason");
+    const auto changed = [](auto change) {
+        CDownloadRecord record = Paused();
+        change(record);
+        return record;
+    };
+    QTest::newRow("no name") << changed([](auto& r) { r.name.clear(); }) << "no name or no path";
+    QTest::newRow("no path") << changed([](auto& r) { r.spec.path.clear(); })
+                             << "no name or no path";
+    QTest::newRow("format 8") << changed([](auto& r) { r.spec.format = OutputFormat(8); })
+                              << "format 8 is not one of 0 to 7";
+    QTest::newRow("format -1") << changed([](auto& r) { r.spec.format = OutputFormat(-1); })
+                               << "format -1 is not one of 0 to 7";
+    for (const RowState state : {RowState::Starting, RowState::Downloading, RowState::Cancelling,
+                                 RowState::ConversionQueued, RowState::Converting}) {
+        QTest::addRow("state %s", qPrintable(RowStates::Word(state)))
+            << changed([state](auto& r) { r.state = state; })
+            << QStringLiteral("state %1 is not an ended one").arg(RowStates::Word(state));
+    }
+    QTest::newRow("a negative percent")
+        << changed([](auto& r) { r.percent = -1; }) << "percent -1 is out of range";
+    QTest::newRow("a percent past 2^53")
+        << changed([](auto& r) { r.percent = CDownloadListStore::kMaxPercent + 1; })
+        << "percent 9007199254740993 is out of range";
+    QTest::newRow("more bytes kept than the whole")
+        << changed([](auto& r) { r.spec.kept = {.received = 4001, .total = 4000}; })
+        << "4001 bytes kept of a whole of 4000";
+    QTest::newRow("a validator with CR LF")
+        << changed([](auto& r) { r.spec.kept.validator = "\"a\"\r\nX-Injected: 1"; })
+        << "the kept validator holds a line break or NUL";
+    QTest::newRow("a validator with a NUL")
+        << changed([](auto& r) { r.spec.kept.validator = QByteArray("\"a\0b\"", 5); })
+        << "the kept validator holds a line break or NUL";
+    QTest::newRow("a second header with LF")
+        << changed([](auto& r) { r.spec.headers[1] += "\nX-Injected: 1"; })
+        << "header 2 holds a line break or NUL";
+    QTest::newRow("a header with CR") << changed([](auto& r) { r.spec.headers[0] += '\r'; })
+                                      << "header 1 holds a line break or NUL";
+    QTest::newRow("a header with a NUL")
+        << changed([](auto& r) { r.spec.headers[0] = QByteArray("A: \0", 4); })
+        << "header 1 holds a line break or NUL";
+}
+
+// A row that could not be read back is not written, and nothing of the list is: the file keeps
+// the list saved before.
+void TestDownloadListStore::saveRefusesWhatLoadWouldNot()
+{
+    QFETCH(CDownloadRecord, record);
+    QFETCH(QString, reason);
+    QCOMPARE(CDownloadListStore::RecordProblem(record), reason);
+    QVERIFY(CDownloadListStore(Path()).Save({Failed()}));
+    const QByteArray hash = Sha256(Path());
+
+    QString error;
+    QVERIFY(!CDownloadListStore(Path()).Save({Finished(), record}, &error));
+    QVERIFY2(error.contains(Path()), qPrintable(error));
+    QVERIFY2(error.endsWith(QStringLiteral("row 2 (%1): %2").arg(record.name, reason)),
+             qPrintable(error));
+    QCOMPARE(Sha256(Path()), hash);
+    QCOMPARE(Entries(), QStringList{kFile});
+    QCOMPARE(CDownloadListStore(Path()).Load(), Records{Failed()});
 }
 
 QTEST_GUILESS_MAIN(TestDownloadListStore)
