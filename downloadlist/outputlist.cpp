@@ -1,6 +1,7 @@
 #include "downloadlist/outputlist.h"
 
 #include "controls/shelllayer.h"
+#include "downloadlist/downloadjobs.h"
 #include "downloadlist/downloadlistmodel.h"
 #include "downloadlist/progressdelegate.h"
 #include "res/stringtable.h"
@@ -66,9 +67,10 @@ COutputList::COutputList(QWidget* parent) : QTableView(parent)
     connect(this, &QAbstractItemView::doubleClicked, this, &COutputList::OnDoubleClicked);
 }
 
-void COutputList::SetRows(CDownloadListModel* model)
+void COutputList::SetJobs(CDownloadJobs* jobs)
 {
-    setModel(model);
+    m_pJobs = jobs;
+    setModel(jobs->Rows());
     for (int c = 0; c < CDownloadListModel::ColumnCount; ++c)
         setColumnWidth(c, kColumnWidths[c]);
 }
@@ -98,16 +100,7 @@ int COutputList::FirstSelectedRow() const
 bool COutputList::CanPlayVideo() const
 {
     const int row = FirstSelectedRow();
-    return row >= 0 && !HasFailed(row) &&
-           Rows()->CellText(row, CDownloadListModel::Progress)
-                   .compare(QLatin1String("100%"), Qt::CaseInsensitive) == 0;
-}
-
-bool COutputList::HasFailed(int row) const
-{
-    // A row can fail at "100%": its last write failed, or the converter reached the end and
-    // then failed. Its file is cut short or missing.
-    return Rows()->CellText(row, CDownloadListModel::Status) == LoadResString(IDS_FAILED);
+    return row >= 0 && Rows()->CanPlay(row);
 }
 
 QList<int> COutputList::SelectedRowsWhere(bool (CDownloadListModel::*test)(int) const) const
@@ -159,8 +152,9 @@ void COutputList::OnPlayVideo()
         QMessageBox::warning(this, QString(), LoadResString(IDS_SELECT_VIDEO_FIRST));
         return;
     }
-    // The row may have failed while the menu that offered the command was open.
-    if (HasFailed(row))
+    // The row may have failed while the menu that offered the command was open: its file is cut
+    // short or missing.
+    if (Rows()->CanRetry(row))
         return;
     CShellLayer::Open(Rows()->CellText(row, CDownloadListModel::FullPath));
 }
@@ -175,12 +169,12 @@ void COutputList::OnCancelDownload()
     // The question runs a loop of its own, in which the rows of jobs cancelled before may leave
     // and the rows below them move up. The selection follows its rows; numbers taken before the
     // question would name neighbours.
-    Rows()->CancelRows(SelectedRows());
+    m_pJobs->Cancel(SelectedRows());
 }
 
 void COutputList::OnPause()
 {
-    Rows()->PauseRows(SelectedRows());
+    m_pJobs->Pause(SelectedRows());
 }
 
 void COutputList::OnRestart(bool (CDownloadListModel::*allowed)(int) const)
@@ -188,7 +182,7 @@ void COutputList::OnRestart(bool (CDownloadListModel::*allowed)(int) const)
     // Asked again now: a row may have changed since the menu was opened.
     const QList<int> rows = SelectedRowsWhere(allowed);
     if (!rows.isEmpty())
-        emit restartRequested(rows);
+        m_pJobs->Restart(rows);
 }
 
 void COutputList::OnRemove()
@@ -234,10 +228,7 @@ void COutputList::keyPressEvent(QKeyEvent* event)
 
 void COutputList::CancelActiveDownloads()
 {
-    QList<int> all;
-    for (int i = 0; i < Rows()->rowCount(); ++i)
-        all << i;
-    Rows()->CancelRows(all);
+    m_pJobs->CancelAll();
 }
 
 void COutputList::OnHeaderClicked(int column)

@@ -2,13 +2,15 @@
 
 #include <QTableView>
 
+class CDownloadJobs;
 class CDownloadListModel;
 class QAction;
 
 // The table that shows the Download List's rows, with the user's commands on them: the context
 // menu (Clear Completed, Play Video, Cancel Download, then Pause, Resume, Retry, Open
 // Containing Folder and Remove from List), opening a row's file by double-click or Enter, dragging
-// finished rows out as files, and sorting by a header click.
+// finished rows out as files, and sorting by a header click. It reads the session's rows and
+// asks the session to act on their downloads.
 class COutputList final : public QTableView {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(COutputList)
@@ -16,7 +18,7 @@ class COutputList final : public QTableView {
 public:
     explicit COutputList(QWidget* parent = nullptr);
 
-    void SetRows(CDownloadListModel* model);
+    void SetJobs(CDownloadJobs* jobs);
     CDownloadListModel* Rows() const;
 
     // Cancels every transfer that is starting or running, without asking; for the window's close.
@@ -44,11 +46,6 @@ public:
     int SortColumn() const { return m_nSortColumn; }
     bool SortAscending() const { return m_bSortAscending; }
 
-signals:
-    // The user asked to start these rows' jobs again: Resume on "Paused" rows, Retry on
-    // "Failed" ones. The pane owns the jobs and does it.
-    void restartRequested(const QList<int>& rows);
-
 protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
@@ -68,7 +65,6 @@ private:
     void OnHeaderClicked(int column);
     void OnDoubleClicked(const QModelIndex& index);
     QList<int> SelectedRows() const;
-    bool HasFailed(int row) const;
 
     QAction* m_actClearCompleted = nullptr;
     QAction* m_actPlayVideo = nullptr;
@@ -78,6 +74,7 @@ private:
     QAction* m_actRetry = nullptr;
     QAction* m_actOpenFolder = nullptr;
     QAction* m_actRemove = nullptr;
+    CDownloadJobs* m_pJobs = nullptr;
     int m_nSortColumn = 0;
     bool m_bSortAscending = false;
 };

@@ -1,5 +1,5 @@
+#include "downloadlist/downloadjobs.h"
 #include "downloadlist/downloadlistmodel.h"
-#include "downloadlist/outputwnd.h"
 #include "engine/downloadthread.h"
 #include "engine/outputformat.h"
 #include "tests/support/flvfixture.h"
@@ -40,11 +40,11 @@ private slots:
     void formatOutsideTheRangeUsesXvid();
     void longestTargetNameConverts_data();
     void longestTargetNameConverts();
-    void paneDestroyedWhileConverting();
+    void sessionDestroyedWhileConverting();
     void retryConvertsWithoutFetchingAgain();
 
 private:
-    CDownloadThread* Start(const QString& url, const QString& path, int format,
+    CDownloadThread* Start(const QString& url, const QString& path, OutputFormat format,
                            const QString& converterFolder);
     CDownloadThread* Start(std::unique_ptr<CDownloadThread> job);
     QStringList Cells(const CDownloadThread* job) const { return JobCells(*m_rows, job); }
@@ -93,7 +93,7 @@ CDownloadThread* TestConversion::Start(std::unique_ptr<CDownloadThread> job)
     return m_jobs.back().get();
 }
 
-CDownloadThread* TestConversion::Start(const QString& url, const QString& path, int format,
+CDownloadThread* TestConversion::Start(const QString& url, const QString& path, OutputFormat format,
                                        const QString& converterFolder)
 {
     return Start(MakeJob(url, path, format, converterFolder));
@@ -121,7 +121,7 @@ QStringList TestConversion::Files() const
 void TestConversion::convertsThroughTheFront()
 {
     const QString path = m_dir->filePath(QStringLiteral("my clip.mp3"));
-    CDownloadThread* job = Start(m_server->Url("/get_video"), path, int(OutputFormat::Mp3),
+    CDownloadThread* job = Start(m_server->Url("/get_video"), path, OutputFormat::Mp3,
                                  QStringLiteral(QUILLMOOR_CONVERTER_DIR));
     QTRY_VERIFY_WITH_TIMEOUT(job->HasEnded(), kTimeoutMs);
     QVERIFY2(job->Succeeded(), qPrintable(job->ErrorText()));
@@ -159,7 +159,7 @@ void TestConversion::reportsInOrder()
 
     CRecordingRows rows;
     const auto job = MakeJob(m_server->Url("/get_video"), m_dir->filePath("clip.mp3"),
-                             int(OutputFormat::Mp3), FakeConverter(script));
+                             OutputFormat::Mp3, FakeConverter(script));
     job->m_pOutputWnd = &rows;
     job->start();
     QVERIFY(job->wait(kTimeoutMs));
@@ -203,7 +203,7 @@ void TestConversion::failedConversionKeepsTheDownload()
         file.write(earlier);
     }
     CDownloadThread* job =
-        Start(m_server->Url("/get_video"), path, int(OutputFormat::Mp3), FakeConverter(script));
+        Start(m_server->Url("/get_video"), path, OutputFormat::Mp3, FakeConverter(script));
     QTRY_VERIFY_WITH_TIMEOUT(job->HasEnded(), kTimeoutMs);
     QVERIFY(!job->Succeeded());
     QCOMPARE(Cells(job).constFirst(), QStringLiteral("Failed"));
@@ -225,8 +225,10 @@ void TestConversion::conversionsRunOneAtATime()
         "i=0\nwhile [ $i -lt 10 ]; do echo \"frame= 1 time=$i.50 bitrate=1\"; sleep 0.1; "
         "i=$((i+1)); done\n"
         ": > \"$out\"\nrmdir \"$d/running\"\n");
-    CDownloadThread* a = Start(m_server->Url("/get_video"), m_dir->filePath("a.mp3"), 7, folder);
-    CDownloadThread* b = Start(m_server->Url("/get_video"), m_dir->filePath("b.mp3"), 7, folder);
+    CDownloadThread* a =
+        Start(m_server->Url("/get_video"), m_dir->filePath("a.mp3"), OutputFormat::Mp3, folder);
+    CDownloadThread* b =
+        Start(m_server->Url("/get_video"), m_dir->filePath("b.mp3"), OutputFormat::Mp3, folder);
 
     const auto status = [this](const CDownloadThread* job) { return Cells(job).constFirst(); };
     // One converts while the other waits its turn, then the other converts.
@@ -252,10 +254,10 @@ void TestConversion::cancelledTransferIsNotConverted()
     m_server->Route("/slow", drip);
     const QString folder = FakeConverter(": > \"$d/ran\"\n: > \"$out\"\n");
     const QString path = m_dir->filePath(QStringLiteral("clip.mp3"));
-    CDownloadThread* job = Start(m_server->Url("/slow"), path, int(OutputFormat::Mp3), folder);
+    CDownloadThread* job = Start(m_server->Url("/slow"), path, OutputFormat::Mp3, folder);
     QTRY_VERIFY_WITH_TIMEOUT(
         Cells(job).value(3) != "0KB" && Cells(job).constFirst() == "Downloading", kTimeoutMs);
-    job->m_bCancel = true;
+    job->Cancel();
     QTRY_VERIFY_WITH_TIMEOUT(job->HasEnded(), kTimeoutMs);
     QCOMPARE(m_rows->FindJobRow(job), -1);
     QVERIFY(!QFile::exists(folder + "/ran"));
@@ -268,9 +270,9 @@ void TestConversion::formatOutsideTheRangeUsesXvid()
     const QString folder =
         FakeConverter("for a; do printf '%s\\n' \"$a\"; done > \"$d/args\"\n: > \"$out\"\n");
     const QString path = m_dir->filePath(QStringLiteral("a \"b\" c.avi"));
-    auto job = MakeJob(m_server->Url("/get_video"), path, 0, folder);
-    job->m_bConvert = true; // with format 0, which the command never produces
-    CDownloadThread* started = Start(std::move(job));
+    // A value the command never produces.
+    CDownloadThread* started =
+        Start(m_server->Url("/get_video"), path, static_cast<OutputFormat>(42), folder);
     QTRY_VERIFY_WITH_TIMEOUT(started->HasEnded(), kTimeoutMs);
     QVERIFY2(started->Succeeded(), qPrintable(started->ErrorText()));
     QStringList arguments =
@@ -303,28 +305,28 @@ void TestConversion::longestTargetNameConverts()
     QCOMPARE(name.toUtf8().size(), 251);
     const QString folder = FakeConverter("echo converted > \"$out\"\n");
     const QString path = m_dir->filePath(name);
-    CDownloadThread* job = Start(m_server->Url("/get_video"), path, int(OutputFormat::Mp3), folder);
+    CDownloadThread* job = Start(m_server->Url("/get_video"), path, OutputFormat::Mp3, folder);
     QTRY_VERIFY_WITH_TIMEOUT(job->HasEnded(), kTimeoutMs);
     QVERIFY2(job->Succeeded(), qPrintable(job->ErrorText()));
     QCOMPARE(ReadWholeFile(path), QByteArray("converted\n"));
     QCOMPARE(Files(), QStringList{name});
 }
 
-void TestConversion::paneDestroyedWhileConverting()
+void TestConversion::sessionDestroyedWhileConverting()
 {
     const QString folder = FakeConverter("echo $$ > \"$d/pid\"\necho half > \"$out\"\n"
                                          "echo 'Duration: 00:01:00.00, x'\nexec sleep 60\n");
     const QString path = m_dir->filePath(QStringLiteral("clip.mp3"));
-    auto pane = std::make_unique<COutputWnd>();
+    auto jobs = std::make_unique<CDownloadJobs>();
     const QPointer<CDownloadThread> job =
-        StartJob(*pane, m_server->Url("/get_video"), path, int(OutputFormat::Mp3), folder);
-    QTRY_COMPARE_WITH_TIMEOUT(JobCells(*pane, job).constFirst(), QStringLiteral("Converting"),
-                              kTimeoutMs);
+        StartJob(*jobs, m_server->Url("/get_video"), path, OutputFormat::Mp3, folder);
+    QTRY_COMPARE_WITH_TIMEOUT(JobCells(*jobs->Rows(), job).constFirst(),
+                              QStringLiteral("Converting"), kTimeoutMs);
     const QByteArray pid = ReadWholeFile(folder + "/pid").trimmed();
     QVERIFY(!pid.isEmpty());
     QVERIFY(!QFile::exists(path));
 
-    pane.reset();
+    jobs.reset();
     QVERIFY(job.isNull());
     QVERIFY(!QFile::exists("/proc/" + QString::fromLatin1(pid)));
     QCOMPARE(ReadWholeFile(path + ".flv"), m_flv);
@@ -339,10 +341,10 @@ void TestConversion::retryConvertsWithoutFetchingAgain()
                                          "  printf 'Unknown encoder for this output\\r\\n'\n"
                                          "  exit 1\nfi\necho converted > \"$out\"\n");
     const QString path = m_dir->filePath(QStringLiteral("clip.mp3"));
-    COutputWnd pane;
+    CDownloadJobs jobs;
     const QPointer<CDownloadThread> job =
-        StartJob(pane, m_server->Url("/get_video"), path, int(OutputFormat::Mp3), folder);
-    CDownloadListModel& rows = *pane.Rows();
+        StartJob(jobs, m_server->Url("/get_video"), path, OutputFormat::Mp3, folder);
+    CDownloadListModel& rows = *jobs.Rows();
     QTRY_VERIFY_WITH_TIMEOUT(job->HasEnded(), kTimeoutMs);
     const int row = rows.FindJobRow(job);
     QCOMPARE(JobCells(rows, job).constFirst(), QStringLiteral("Failed"));
@@ -354,10 +356,9 @@ void TestConversion::retryConvertsWithoutFetchingAgain()
     const qsizetype fetched = m_server->Requests().size();
 
     QVERIFY(rows.CanRetry(row));
-    pane.RestartRows({row});
-    QTRY_VERIFY_WITH_TIMEOUT(job->HasEnded() && JobCells(rows, job).constFirst() != "Starting",
-                             kTimeoutMs);
-    QCOMPARE(JobCells(rows, job).mid(0, 2), (QStringList{"Completed", "100%"}));
+    jobs.Restart({row});
+    QTRY_VERIFY_WITH_TIMEOUT(!rows.IsRunning(row), kTimeoutMs);
+    QCOMPARE(RowCells(rows, row).mid(0, 2), (QStringList{"Completed", "100%"}));
     QCOMPARE(ReadWholeFile(path), QByteArray("converted\n"));
     QCOMPARE(m_server->Requests().size(), fetched);
     QCOMPARE(Files(), QStringList{"clip.mp3"});

@@ -1,8 +1,10 @@
 #include "controls/shelllayer.h"
+#include "downloadlist/downloadjobs.h"
 #include "downloadlist/downloadlistmodel.h"
 #include "downloadlist/outputlist.h"
 #include "downloadlist/outputwnd.h"
 #include "engine/downloadthread.h"
+#include "tests/support/jobfixture.h"
 #include "tests/support/messageboxanswer.h"
 #include "tests/support/modalscript.h"
 
@@ -31,40 +33,42 @@ void SetStatuses(COutputWnd& pane, std::array<CDownloadThread, kRows>& jobs,
 {
     for (int i = 0; i < statuses.size(); ++i) {
         CDownloadThread* job = &jobs[size_t(i)];
-        pane.Rows()->AddJobRow(job, QStringLiteral("clip%1.flv").arg(i),
-                               QStringLiteral("/v/clip%1.flv").arg(i));
+        // A closed port: a row started again fails at once, having written nothing.
+        pane.Jobs().Rows()->AddJobRow(job, QStringLiteral("clip%1.flv").arg(i),
+                                      MakeSpec(QStringLiteral("http://127.0.0.1:1/get_video"),
+                                               QStringLiteral("/v/clip%1.flv").arg(i)));
         const QString& s = statuses[i];
         if (s == "Downloading" || s == "Cancelling" || s == "Completed" || s.startsWith("Conver"))
-            pane.Rows()->ShowDownloadProgress(job, 1000, 990, 10);
+            pane.Jobs().Rows()->ShowDownloadProgress(job, 1000, 990, 10);
         if (s == "Cancelling")
-            pane.Rows()->CancelRows({i});
+            pane.Jobs().Cancel({i});
         if (s == "Completed" || s.startsWith("Conver"))
-            pane.Rows()->ShowDownloadCompleted(job);
+            pane.Jobs().Rows()->ShowDownloadCompleted(job);
         if (s.startsWith("Conver"))
-            pane.Rows()->ShowConversionQueued(job);
+            pane.Jobs().Rows()->ShowConversionQueued(job);
         if (s == "Converting")
-            pane.Rows()->ShowConversionProgress(job, 100, 50);
+            pane.Jobs().Rows()->ShowConversionProgress(job, 100, 50);
         if (s == "Converted") {
-            pane.Rows()->ShowConversionProgress(job, 100, 100);
-            pane.Rows()->ShowConversionCompleted(job);
+            pane.Jobs().Rows()->ShowConversionProgress(job, 100, 100);
+            pane.Jobs().Rows()->ShowConversionCompleted(job);
         }
         if (s == "Failed")
-            pane.Rows()->ShowFailed(job, QStringLiteral("reason"));
+            pane.Jobs().Rows()->ShowFailed(job, QStringLiteral("reason"));
         if (s == "Paused") {
-            pane.Rows()->ShowDownloadProgress(job, 1000, 500, 10);
-            pane.Rows()->ShowPaused(job);
+            pane.Jobs().Rows()->ShowDownloadProgress(job, 1000, 500, 10);
+            pane.Jobs().Rows()->ShowPaused(job);
         }
         // Two ways a row fails with "100%" in its Progress cell.
         if (s == "Failed in the last write") {
-            pane.Rows()->ShowDownloadProgress(job, 1000, 1000, 10);
-            pane.Rows()->ShowFailed(job, QStringLiteral("reason"));
+            pane.Jobs().Rows()->ShowDownloadProgress(job, 1000, 1000, 10);
+            pane.Jobs().Rows()->ShowFailed(job, QStringLiteral("reason"));
         }
         if (s == "Failed after converting to the end") {
-            pane.Rows()->ShowDownloadProgress(job, 1000, 1000, 10);
-            pane.Rows()->ShowDownloadCompleted(job);
-            pane.Rows()->ShowConversionQueued(job);
-            pane.Rows()->ShowConversionProgress(job, 100, 100);
-            pane.Rows()->ShowFailed(job, QStringLiteral("reason"));
+            pane.Jobs().Rows()->ShowDownloadProgress(job, 1000, 1000, 10);
+            pane.Jobs().Rows()->ShowDownloadCompleted(job);
+            pane.Jobs().Rows()->ShowConversionQueued(job);
+            pane.Jobs().Rows()->ShowConversionProgress(job, 100, 100);
+            pane.Jobs().Rows()->ShowFailed(job, QStringLiteral("reason"));
         }
     }
 }
@@ -72,9 +76,14 @@ void SetStatuses(COutputWnd& pane, std::array<CDownloadThread, kRows>& jobs,
 QStringList Column(const COutputWnd& pane, int column)
 {
     QStringList texts;
-    for (int i = 0; i < pane.Rows()->rowCount(); ++i)
-        texts << pane.Rows()->CellText(i, column);
+    for (int i = 0; i < pane.Jobs().Rows()->rowCount(); ++i)
+        texts << pane.Jobs().Rows()->CellText(i, column);
     return texts;
+}
+
+bool Asked(const CDownloadThread& job, CDownloadThread::Request request)
+{
+    return job.Requested() == request;
 }
 
 // Jobs whose threads have run and ended; a job never started counts as running.
@@ -143,16 +152,20 @@ private slots:
     void clearKeepsTheRowsThatStay();
 
 private:
+    // Fresh for each test: the jobs' requests are never taken back.
+    std::unique_ptr<std::array<CDownloadThread, kRows>> m_jobs;
+    std::unique_ptr<CDownloadJobs> m_session;
     std::unique_ptr<COutputWnd> m_pane;
-    std::array<CDownloadThread, kRows> m_jobs;
     QStringList m_opened;
 };
 
 void TestOutputList::init()
 {
-    for (auto& job : m_jobs)
-        job.m_bCancel = false;
-    m_pane = std::make_unique<COutputWnd>();
+    m_pane.reset();
+    m_session.reset();
+    m_jobs = std::make_unique<std::array<CDownloadThread, kRows>>();
+    m_session = std::make_unique<CDownloadJobs>();
+    m_pane = std::make_unique<COutputWnd>(*m_session);
     m_opened.clear();
     CShellLayer::SetHandler([this](const QString& target) {
         m_opened << target;
@@ -178,7 +191,7 @@ void TestOutputList::clearCompleted()
 {
     QFETCH(QStringList, statuses);
     QFETCH(QStringList, left);
-    SetStatuses(*m_pane, m_jobs, statuses);
+    SetStatuses(*m_pane, *m_jobs, statuses);
     QCOMPARE(Column(*m_pane, Model::Status), statuses);
     m_pane->List()->ClearCompletedAction()->trigger();
     QCOMPARE(Column(*m_pane, Model::Status), left);
@@ -210,7 +223,7 @@ void TestOutputList::cancelDownload()
     QFETCH(QStringList, after);
     QFETCH(int, questions);
 
-    SetStatuses(*m_pane, m_jobs, statuses);
+    SetStatuses(*m_pane, *m_jobs, statuses);
     Select(m_pane->List(), selected);
     CMessageBoxAnswer answer(yes ? QMessageBox::Yes : QMessageBox::No);
     m_pane->List()->CancelDownloadAction()->trigger();
@@ -220,7 +233,7 @@ void TestOutputList::cancelDownload()
         QCOMPARE(answer.texts.constFirst(),
                  QStringLiteral("Are you sure you want to cancel the selected download(s)?"));
     for (int i = 0; i < statuses.size(); ++i)
-        QCOMPARE(m_jobs[size_t(i)].m_bCancel.load(),
+        QCOMPARE(Asked((*m_jobs)[size_t(i)], CDownloadThread::Request::Cancel),
                  after[i] == "Cancelling" && statuses[i] != after[i]);
 }
 
@@ -249,48 +262,51 @@ void TestOutputList::cancelDownloadWhileARowLeaves()
     QFETCH(QStringList, after);
     QFETCH(QList<bool>, cancelled);
 
-    SetStatuses(*m_pane, m_jobs, {"Cancelling", "Downloading", "Downloading"});
+    SetStatuses(*m_pane, *m_jobs, {"Cancelling", "Downloading", "Downloading"});
     Select(m_pane->List(), selected);
     const auto rowLeaves = [this](QWidget*) {
-        std::thread([this] { m_pane->Rows()->RemoveJobRow(&m_jobs[0]); }).join();
+        std::thread([this] { m_pane->Jobs().Rows()->RemoveJobRow(&(*m_jobs)[0]); }).join();
         // The list's refresh, inside the question's own loop, takes the row out.
-        QVERIFY(QTest::qWaitFor([this] { return m_pane->Rows()->rowCount() == 2; }, 5000));
+        QVERIFY(QTest::qWaitFor([this] { return m_pane->Jobs().Rows()->rowCount() == 2; }, 5000));
     };
     CModalScript script({CModalScript::Inspect(rowLeaves, CModalScript::Press(QMessageBox::Yes))});
     m_pane->List()->CancelDownloadAction()->trigger();
     QCOMPARE(script.Pending(), 0);
     QCOMPARE(Column(*m_pane, Model::Status), after);
     for (int i = 0; i < cancelled.size(); ++i)
-        QCOMPARE(m_jobs[size_t(i)].m_bCancel.load(), cancelled[i]);
+        QCOMPARE(Asked((*m_jobs)[size_t(i)], CDownloadThread::Request::Cancel), cancelled[i]);
 }
 
 void TestOutputList::cancelActiveDownloadsOnClose()
 {
-    SetStatuses(*m_pane, m_jobs, {"Downloading", "Converting", "Starting", "Conversion Queued"});
+    SetStatuses(*m_pane, *m_jobs, {"Downloading", "Converting", "Starting", "Conversion Queued"});
     m_pane->List()->CancelActiveDownloads();
     QCOMPARE(Column(*m_pane, Model::Status),
              (QStringList{"Cancelling", "Converting", "Cancelling", "Conversion Queued"}));
-    QVERIFY(m_jobs[0].m_bCancel && !m_jobs[1].m_bCancel && m_jobs[2].m_bCancel &&
-            !m_jobs[3].m_bCancel);
+    QList<bool> cancelled;
+    for (const CDownloadThread& job : *m_jobs)
+        cancelled << Asked(job, CDownloadThread::Request::Cancel);
+    QCOMPARE(cancelled, (QList<bool>{true, false, true, false}));
 }
 
 void TestOutputList::cancelLosesToACompletion()
 {
     // The job completes right after the row was marked: the row must not stay "Cancelling".
-    SetStatuses(*m_pane, m_jobs, {"Downloading"});
+    SetStatuses(*m_pane, *m_jobs, {"Downloading"});
     m_pane->List()->CancelActiveDownloads();
-    m_pane->Rows()->ShowDownloadCompleted(&m_jobs[0]);
+    m_pane->Jobs().Rows()->ShowDownloadCompleted(&(*m_jobs)[0]);
     QCOMPARE(Column(*m_pane, Model::Status), QStringList{"Completed"});
 
     // A job that has ended reports nothing more: its row is not written through.
-    CDownloadThread ended;
-    ended.m_strUrl = QStringLiteral("http://127.0.0.1:1/");
+    CDownloadThread ended(MakeSpec(QStringLiteral("http://127.0.0.1:1/"), QStringLiteral("/x")));
     ended.start();
     QVERIFY(ended.wait(30000));
-    m_pane->Rows()->AddJobRow(&ended, QStringLiteral("x"), QStringLiteral("/x"));
+    m_pane->Jobs().Rows()->AddJobRow(&ended, QStringLiteral("x"), ended.Spec());
     m_pane->List()->CancelActiveDownloads();
-    QCOMPARE(m_pane->Rows()->CellText(1, Model::Status), QStringLiteral("Starting"));
+    QCOMPARE(m_pane->Jobs().Rows()->CellText(1, Model::Status), QStringLiteral("Starting"));
+    // The rows go before the job they name.
     m_pane.reset();
+    m_session.reset();
 }
 
 void TestOutputList::playVideo_data()
@@ -328,7 +344,7 @@ void TestOutputList::playVideo()
     QFETCH(bool, enabled);
     QFETCH(QStringList, opened);
 
-    SetStatuses(*m_pane, m_jobs, statuses);
+    SetStatuses(*m_pane, *m_jobs, statuses);
     Select(m_pane->List(), selected);
     QCOMPARE(m_pane->List()->CanPlayVideo(), enabled);
     CMessageBoxAnswer answer(QMessageBox::Ok);
@@ -342,7 +358,7 @@ void TestOutputList::playVideo()
 
 void TestOutputList::doubleClickOpensTheRowsFile()
 {
-    SetStatuses(*m_pane, m_jobs, {"Downloading", "Completed"});
+    SetStatuses(*m_pane, *m_jobs, {"Downloading", "Completed"});
     m_pane->resize(900, 300);
     m_pane->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_pane.get()));
@@ -363,11 +379,11 @@ void TestOutputList::headerClicksSortByText()
 {
     const quint64 sizes[] = {9961472, 10695475, 524288, 1100};
     for (int i = 0; i < 4; ++i) {
-        m_pane->Rows()->AddJobRow(&m_jobs[size_t(i)], QStringLiteral("n%1").arg(i),
-                                  QStringLiteral("/p%1").arg(i));
-        m_pane->Rows()->ShowDownloadProgress(&m_jobs[size_t(i)], sizes[i], 0, 0);
+        m_pane->Jobs().Rows()->AddJobRow(&(*m_jobs)[size_t(i)], QStringLiteral("n%1").arg(i),
+                                         MakeSpec({}, QStringLiteral("/p%1").arg(i)));
+        m_pane->Jobs().Rows()->ShowDownloadProgress(&(*m_jobs)[size_t(i)], sizes[i], 0, 0);
     }
-    m_pane->Rows()->ShowDownloadCompleted(&m_jobs[3]);
+    m_pane->Jobs().Rows()->ShowDownloadCompleted(&(*m_jobs)[3]);
     COutputList* list = m_pane->List();
     QHeaderView* header = list->horizontalHeader();
     m_pane->resize(900, 300);
@@ -389,7 +405,8 @@ void TestOutputList::headerClicksSortByText()
     QCOMPARE(Column(*m_pane, Model::Status),
              (QStringList{"Completed", "Downloading", "Downloading", "Downloading"}));
     // Each row still belongs to its job.
-    QCOMPARE(m_pane->Rows()->CellText(m_pane->Rows()->FindJobRow(&m_jobs[2]), Model::Size),
+    QCOMPARE(m_pane->Jobs().Rows()->CellText(m_pane->Jobs().Rows()->FindJobRow(&(*m_jobs)[2]),
+                                             Model::Size),
              QStringLiteral("512.0KB"));
 }
 
@@ -441,17 +458,22 @@ void TestOutputList::listCommandsFollowTheRows()
 
     list->PauseAction()->trigger();
     for (int i = 0; i < statuses.size(); ++i)
-        QCOMPARE(jobs[size_t(i)].m_bPause.load(), enabled[0] && statuses[i] == "Downloading");
+        QCOMPARE(Asked(jobs[size_t(i)], CDownloadThread::Request::Pause),
+                 enabled[0] && statuses[i] == "Downloading");
 
-    // Restarting is the pane's; here only what the list hands it counts.
-    disconnect(list, &COutputList::restartRequested, m_pane.get(), nullptr);
-    QList<int> handed;
-    connect(list, &COutputList::restartRequested, this,
-            [&handed](const QList<int>& rows) { handed << rows; });
+    // A row started again has a job of its own, made from what the row holds.
     list->ResumeAction()->trigger();
     list->RetryAction()->trigger();
-    disconnect(list, &COutputList::restartRequested, this, nullptr);
+    QList<int> handed;
+    for (int i = 0; i < statuses.size(); ++i) {
+        if (m_session->Rows()->JobOf(i) != &jobs[size_t(i)])
+            handed << i;
+    }
+    std::sort(restarted.begin(), restarted.end());
     QCOMPARE(handed, restarted);
+    // Their jobs go before the rows name the ones here no more.
+    m_pane.reset();
+    m_session.reset();
 }
 
 void TestOutputList::listCommandsComeAfterTheirOwn()
@@ -505,7 +527,7 @@ void TestOutputList::enterPlaysTheSelectedFinishedRow()
 {
     QFETCH(QString, status);
     QFETCH(QStringList, opened);
-    SetStatuses(*m_pane, m_jobs, {status});
+    SetStatuses(*m_pane, *m_jobs, {status});
     COutputList* list = m_pane->List();
     m_pane->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_pane.get()));
@@ -518,8 +540,8 @@ void TestOutputList::enterPlaysTheSelectedFinishedRow()
 
 void TestOutputList::finishedRowsDragOutAsFiles()
 {
-    SetStatuses(*m_pane, m_jobs, {"Completed", "Downloading", "Converted", "Failed"});
-    Model* rows = m_pane->Rows();
+    SetStatuses(*m_pane, *m_jobs, {"Completed", "Downloading", "Converted", "Failed"});
+    Model* rows = m_pane->Jobs().Rows();
     QModelIndexList all;
     for (int row = 0; row < kRows; ++row)
         for (int column = 0; column < Model::ColumnCount; ++column)
@@ -542,10 +564,10 @@ void TestOutputList::openContainingFolder()
     QFile file(there);
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.close();
-    Model* rows = m_pane->Rows();
-    rows->AddJobRow(&m_jobs[0], QStringLiteral("there.flv"), there);
-    rows->AddJobRow(&m_jobs[1], QStringLiteral("gone.flv"),
-                    dir.filePath(QStringLiteral("gone.flv")));
+    Model* rows = m_pane->Jobs().Rows();
+    rows->AddJobRow(&(*m_jobs)[0], QStringLiteral("there.flv"), MakeSpec({}, there));
+    rows->AddJobRow(&(*m_jobs)[1], QStringLiteral("gone.flv"),
+                    MakeSpec({}, dir.filePath(QStringLiteral("gone.flv"))));
     COutputList* list = m_pane->List();
 
     Select(list, {1});
@@ -571,12 +593,12 @@ void TestOutputList::clearKeepsTheRowsThatStay()
     QFETCH(int, rows);
     QFETCH(int, every);
     const auto jobs = std::make_unique<CDownloadThread[]>(size_t(rows));
-    Model* model = m_pane->Rows();
+    Model* model = m_pane->Jobs().Rows();
     COutputList* list = m_pane->List();
     QList<int> selected;
     for (int i = 0; i < rows; ++i) {
         model->AddJobRow(&jobs[size_t(i)], QStringLiteral("n%1").arg(i),
-                         QStringLiteral("/p%1").arg(i));
+                         MakeSpec({}, QStringLiteral("/p%1").arg(i)));
         model->ShowDownloadProgress(&jobs[size_t(i)], 1000, 100, 0);
         if (i % every == 0)
             model->ShowDownloadCompleted(&jobs[size_t(i)]);

@@ -1,56 +1,53 @@
 #include "tests/support/jobfixture.h"
 
+#include "downloadlist/downloadjobs.h"
 #include "downloadlist/downloadlistmodel.h"
-#include "downloadlist/outputwnd.h"
 #include "engine/downloadthread.h"
 
 #include <QFile>
 #include <QFileInfo>
 
-std::unique_ptr<CDownloadThread> MakeJob(const QString& url, const QString& path, int format,
-                                         const QString& converterFolder)
+CDownloadSpec MakeSpec(const QString& url, const QString& path, OutputFormat format,
+                       const QString& converterFolder)
 {
-    auto job = std::make_unique<CDownloadThread>();
-    job->m_strUrl = url;
-    job->m_strPath = path;
-    job->m_bConvert = format != 0;
-    job->m_nFormat = format;
-    if (!converterFolder.isEmpty())
-        job->m_strConverterFolder = converterFolder;
-    return job;
+    CDownloadSpec spec;
+    spec.url = url;
+    spec.path = path;
+    spec.format = format;
+    spec.converterFolder = converterFolder;
+    return spec;
 }
 
-QPointer<CDownloadThread> StartJob(COutputWnd& pane, std::unique_ptr<CDownloadThread> job)
+std::unique_ptr<CDownloadThread> MakeJob(const QString& url, const QString& path,
+                                         OutputFormat format, const QString& converterFolder)
 {
-    const QString path = job->m_strPath;
-    return pane.StartJob(std::move(job), QFileInfo(path).fileName(), path);
+    return std::make_unique<CDownloadThread>(MakeSpec(url, path, format, converterFolder));
 }
 
-QPointer<CDownloadThread> StartJob(COutputWnd& pane, const QString& url, const QString& path,
-                                   int format, const QString& converterFolder)
+QPointer<CDownloadThread> StartJob(CDownloadJobs& jobs, const QString& url, const QString& path,
+                                   OutputFormat format, const QString& converterFolder)
 {
-    return StartJob(pane, MakeJob(url, path, format, converterFolder));
+    return jobs.Start(MakeSpec(url, path, format, converterFolder), QFileInfo(path).fileName());
 }
 
 void StartJob(CDownloadListModel& rows, CDownloadThread& job)
 {
     job.m_pOutputWnd = &rows;
-    rows.AddJobRow(&job, QFileInfo(job.m_strPath).fileName(), job.m_strPath);
+    rows.AddJobRow(&job, QFileInfo(job.Spec().path).fileName(), job.Spec());
     job.start();
 }
 
-QStringList JobCells(const CDownloadListModel& rows, const CDownloadThread* job)
+QStringList RowCells(const CDownloadListModel& rows, int row)
 {
-    const int row = rows.FindJobRow(job);
     QStringList cells;
     for (int c = CDownloadListModel::Status; c <= CDownloadListModel::Speed; ++c)
         cells << rows.CellText(row, c);
     return cells;
 }
 
-QStringList JobCells(const COutputWnd& pane, const CDownloadThread* job)
+QStringList JobCells(const CDownloadListModel& rows, const CDownloadThread* job)
 {
-    return JobCells(*pane.Rows(), job);
+    return RowCells(rows, rows.FindJobRow(job));
 }
 
 QByteArray ReadWholeFile(const QString& path)

@@ -1,0 +1,152 @@
+#include "downloadlist/downloadjobs.h"
+
+#include "downloadlist/downloadlistmodel.h"
+#include "downloadlist/downloadliststore.h"
+#include "engine/downloadthread.h"
+
+#include <QPointer>
+
+CDownloadJobs::CDownloadJobs(QObject* parent) : QObject(parent)
+{
+    m_pModel = new CDownloadListModel(this);
+    connect(m_pModel, &CDownloadListModel::jobRowsRemoved, this, [this] {
+        ReleaseFinishedJobs();
+        ScheduleSave();
+    });
+    m_saveTimer.setSingleShot(true);
+    m_saveTimer.setInterval(kSaveDelayMs);
+    connect(&m_saveTimer, &QTimer::timeout, this, &CDownloadJobs::SaveList);
+}
+
+CDownloadJobs::~CDownloadJobs()
+{
+    // Workers report into the rows; none may run once they are gone.
+    StopAll();
+    // A save still waiting, or a job that ended just now and was not heard of yet.
+    SaveList();
+    m_jobs.clear();
+}
+
+void CDownloadJobs::KeepListIn(const QString& path)
+{
+    m_store = std::make_unique<CDownloadListStore>(path);
+    for (const CDownloadRecord& record : m_store->Load())
+        m_pModel->AddRecord(record);
+    m_saved = m_pModel->Records();
+}
+
+void CDownloadJobs::ScheduleSave()
+{
+    if (m_store && !m_saveTimer.isActive())
+        m_saveTimer.start();
+}
+
+void CDownloadJobs::SaveList()
+{
+    if (!m_store)
+        return;
+    QList<CDownloadRecord> records = m_pModel->Records();
+    // Progress reports change nothing here: the file is written only when a row came to an end.
+    if (records == m_saved)
+        return;
+    if (m_store->Save(records))
+        m_saved = std::move(records);
+}
+
+CDownloadThread* CDownloadJobs::Adopt(std::unique_ptr<CDownloadThread> job)
+{
+    job->m_pOutputWnd = m_pModel;
+    // Queued: the thread's end is heard on this thread, after the job's last report.
+    connect(
+        job.get(), &QThread::finished, this,
+        [this, ended = QPointer<CDownloadThread>(job.get())] {
+            if (ended)
+                OnJobEnded(ended);
+        },
+        Qt::QueuedConnection);
+    m_jobs.push_back(std::move(job));
+    return m_jobs.back().get();
+}
+
+void CDownloadJobs::OnJobEnded(CDownloadThread* job)
+{
+    const int row = m_pModel->FindJobRow(job);
+    if (row >= 0 && !m_pModel->IsRunning(row)) {
+        const CDownloadRecord record = m_pModel->RecordOf(row);
+        emit jobEnded(record.spec.path, record.state);
+    }
+    ScheduleSave();
+    ReleaseFinishedJobs();
+}
+
+CDownloadThread* CDownloadJobs::Start(const CDownloadSpec& spec, const QString& name)
+{
+    CDownloadThread* job = Adopt(std::make_unique<CDownloadThread>(spec));
+    // The row holds the value the job was made from, its converter folder worked out.
+    m_pModel->AddJobRow(job, name, job->Spec());
+    job->start();
+    emit started();
+    return job;
+}
+
+void CDownloadJobs::Restart(const QList<int>& rows)
+{
+    for (const int row : rows) {
+        // A job reports its end a moment before its run returns: until then it is its row's.
+        if ((!m_pModel->CanResume(row) && !m_pModel->CanRetry(row)) || m_pModel->IsRunning(row))
+            continue;
+        // A job that has ended runs no more: the download starts again in a job of its own,
+        // made from what the row holds, with what the ended job left in the file.
+        CDownloadThread* job =
+            Adopt(std::make_unique<CDownloadThread>(m_pModel->RecordOf(row).spec));
+        m_pModel->RestartRow(row, job);
+        job->start();
+    }
+    // The jobs the rows held before are no row's any more.
+    ReleaseFinishedJobs();
+}
+
+int CDownloadJobs::Pause(const QList<int>& rows)
+{
+    int asked = 0;
+    for (const int row : rows) {
+        if (!m_pModel->CanPause(row))
+            continue;
+        if (CDownloadThread* job = m_pModel->JobOf(row)) {
+            job->Pause();
+            ++asked;
+        }
+    }
+    return asked;
+}
+
+int CDownloadJobs::Cancel(const QList<int>& rows)
+{
+    const QList<CDownloadThread*> marked = m_pModel->MarkCancelling(rows);
+    for (CDownloadThread* job : marked)
+        job->Cancel();
+    return int(marked.size());
+}
+
+void CDownloadJobs::CancelAll()
+{
+    QList<int> all;
+    for (int i = 0; i < m_pModel->rowCount(); ++i)
+        all << i;
+    Cancel(all);
+}
+
+void CDownloadJobs::StopAll()
+{
+    for (const auto& job : m_jobs)
+        job->RequestStop();
+    for (const auto& job : m_jobs)
+        job->wait();
+}
+
+void CDownloadJobs::ReleaseFinishedJobs()
+{
+    std::erase_if(m_jobs, [this](const std::unique_ptr<CDownloadThread>& job) {
+        return job->HasEnded() && m_pModel->FindJobRow(job.get()) < 0;
+    });
+}

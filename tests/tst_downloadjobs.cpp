@@ -1,0 +1,371 @@
+#include "downloadlist/downloadjobs.h"
+#include "downloadlist/downloadlistmodel.h"
+#include "downloadlist/downloadliststore.h"
+#include "engine/downloadthread.h"
+#include "tests/support/jobfixture.h"
+#include "tests/support/scriptedhttpserver.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QPointer>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+using Model = CDownloadListModel;
+using Reply = CScriptedHttpServer::Reply;
+Q_DECLARE_METATYPE(Reply)
+Q_DECLARE_METATYPE(QList<Reply>)
+
+namespace {
+
+constexpr int kJobTimeoutMs = 20000;
+
+QByteArray Pattern(qsizetype size, char first = 'A')
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (qsizetype i = 0; i < size; ++i)
+        bytes[i] = char(first + (i * 7 + i / 251) % 26);
+    return bytes;
+}
+
+// The reply with one more header line.
+Reply WithHeader(Reply reply, const QByteArray& line)
+{
+    reply.head.replace("\r\n\r\n", "\r\n" + line + "\r\n\r\n");
+    return reply;
+}
+
+} // namespace
+
+// The session that owns the downloads, without a widget: starting from a value, pausing,
+// resuming, retrying and cancelling through it, the jobs it keeps and lets go, stopping
+// everything at its end, and the kept list it reads and writes.
+class TestDownloadJobs final : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void startRunsTheDownloadIntoItsRow();
+    void finishedJobIsReleasedOnceItsRowIsGone();
+    void resumeAfterPause_data();
+    void resumeAfterPause();
+    void retryNeverContinuesAnotherFile();
+    void restartLeavesOtherRowsAlone();
+    void sessionDestroyedWhileAJobRuns();
+    void keptRowContinuesWhereItStopped();
+    void restoredRowAsksForTheSameVersion_data();
+    void restoredRowAsksForTheSameVersion();
+    void damagedKeptListStartsEmpty();
+
+private:
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<CScriptedHttpServer> m_server;
+};
+
+void TestDownloadJobs::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    m_server = std::make_unique<CScriptedHttpServer>();
+}
+
+void TestDownloadJobs::cleanup()
+{
+    m_server.reset();
+    m_dir.reset();
+}
+
+void TestDownloadJobs::startRunsTheDownloadIntoItsRow()
+{
+    const QByteArray body = Pattern(5000);
+    m_server->Route("/get_video", CScriptedHttpServer::Ok(body));
+    const QString path = m_dir->filePath(QStringLiteral("clip.flv"));
+    CDownloadJobs jobs;
+    QSignalSpy started(&jobs, &CDownloadJobs::started);
+    QSignalSpy ended(&jobs, &CDownloadJobs::jobEnded);
+
+    CDownloadSpec spec = MakeSpec(m_server->Url("/get_video"), path);
+    const QPointer<CDownloadThread> job = jobs.Start(spec, QStringLiteral("A clip"));
+    QCOMPARE(started.size(), 1);
+    Model& rows = *jobs.Rows();
+    QCOMPARE(rows.rowCount(), 1);
+    QCOMPARE(rows.CellText(0, Model::FileName), QStringLiteral("A clip"));
+    QCOMPARE(rows.CellText(0, Model::FullPath), path);
+    QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 1, kJobTimeoutMs);
+    QCOMPARE(ended[0][0].toString(), path);
+    QCOMPARE(ended[0][1].value<RowState>(), RowState::DownloadCompleted);
+    QCOMPARE(RowCells(rows, 0), (QStringList{"Completed", "100%", "4.9KB", "4.9KB", ""}));
+    QCOMPARE(ReadWholeFile(path), body);
+    // The row holds the download it ran, with what its file now holds.
+    spec.converterFolder = job->Spec().converterFolder;
+    spec.kept = {5000, 5000, {}};
+    QCOMPARE(rows.RecordOf(0).spec, spec);
+}
+
+void TestDownloadJobs::finishedJobIsReleasedOnceItsRowIsGone()
+{
+    m_server->Route("/get_video", CScriptedHttpServer::Ok("flv"));
+    Reply silent = CScriptedHttpServer::Ok("flv");
+    silent.silenceMs = 60000;
+    m_server->Route("/silent", silent);
+    CDownloadJobs jobs;
+    QSignalSpy ended(&jobs, &CDownloadJobs::jobEnded);
+    const QPointer<CDownloadThread> kept =
+        StartJob(jobs, m_server->Url("/get_video"), m_dir->filePath("a"));
+    const QPointer<CDownloadThread> cancelled =
+        StartJob(jobs, m_server->Url("/silent"), m_dir->filePath("b"));
+    QTRY_VERIFY_WITH_TIMEOUT(kept->HasEnded(), kJobTimeoutMs);
+    Model& rows = *jobs.Rows();
+    QTRY_COMPARE_WITH_TIMEOUT(JobCells(rows, cancelled).constFirst(), QStringLiteral("Downloading"),
+                              kJobTimeoutMs);
+    QCOMPARE(jobs.Cancel({0, 1}), 1);
+    QCOMPARE(rows.CellText(1, Model::Status), QStringLiteral("Cancelling"));
+
+    // The cancelled job loses its row and then ends: with nothing left to reach it, its object
+    // goes, and its end is no news.
+    QTRY_VERIFY_WITH_TIMEOUT(cancelled.isNull(), kJobTimeoutMs);
+    QVERIFY(!kept.isNull());
+    QCOMPARE(rows.rowCount(), 1);
+    QCOMPARE(JobCells(rows, kept).constFirst(), QStringLiteral("Completed"));
+    QCOMPARE(ended.size(), 1);
+}
+
+void TestDownloadJobs::resumeAfterPause_data()
+{
+    QTest::addColumn<QList<Reply>>("after"); // what the server answers once resumed
+    QTest::addColumn<QList<bool>>("ranged"); // which requests after the pause ask for a range
+
+    const QByteArray body = Pattern(300000);
+    constexpr qint64 kStop = 100000;
+    QTest::newRow("honours ranges (206): continues where it stopped")
+        << QList<Reply>{CScriptedHttpServer::Partial(body, kStop)} << QList<bool>{true};
+    QTest::newRow("ignores ranges (200): starts again")
+        << QList<Reply>{CScriptedHttpServer::Ok(body)} << QList<bool>{true};
+    QTest::newRow("refuses the range (416): asks again for the whole")
+        << QList<Reply>{CScriptedHttpServer::Status(416, "Range Not Satisfiable", ""),
+                        CScriptedHttpServer::Ok(body)}
+        << QList<bool>{true, false};
+    QTest::newRow("sends another part than asked: starts again")
+        << QList<Reply>{CScriptedHttpServer::Partial(body, kStop / 2),
+                        CScriptedHttpServer::Ok(body)}
+        << QList<bool>{true, false};
+    QTest::newRow("the rest of a body of another length: starts again")
+        << QList<Reply>{CScriptedHttpServer::Partial(body + "more", kStop),
+                        CScriptedHttpServer::Ok(body)}
+        << QList<bool>{true, false};
+}
+
+void TestDownloadJobs::resumeAfterPause()
+{
+    QFETCH(QList<Reply>, after);
+    QFETCH(QList<bool>, ranged);
+    const QByteArray body = Pattern(300000);
+    constexpr qint64 kStop = 100000;
+
+    // The first answer sends a third of the body, then nothing.
+    Reply first = CScriptedHttpServer::Ok(body);
+    first.stallAfter = kStop;
+    m_server->RouteInTurn("/get_video", QList<Reply>{first} + after);
+    const QString path = m_dir->filePath(QStringLiteral("clip.flv"));
+    CDownloadJobs jobs;
+    const QPointer<CDownloadThread> job = StartJob(jobs, m_server->Url("/get_video"), path);
+    Model& rows = *jobs.Rows();
+    QTRY_COMPARE_WITH_TIMEOUT(rows.RecordOf(0).received, std::optional<quint64>(kStop),
+                              kJobTimeoutMs);
+    QVERIFY(rows.CanPause(0));
+    QCOMPARE(jobs.Pause({0}), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(rows.CellText(0, Model::Status), QStringLiteral("Paused"),
+                              kJobTimeoutMs);
+    QTRY_VERIFY(job.isNull() || job->HasEnded());
+    QCOMPARE(ReadWholeFile(path), body.left(kStop));
+    QVERIFY(rows.CanResume(0));
+    QVERIFY(!rows.CanPause(0));
+
+    jobs.Restart({0});
+    QVERIFY(rows.IsRunning(0));
+    QTRY_COMPARE_WITH_TIMEOUT(rows.CellText(0, Model::Status), QStringLiteral("Completed"),
+                              kJobTimeoutMs);
+    QCOMPARE(RowCells(rows, 0), (QStringList{"Completed", "100%", "293.0KB", "293.0KB", ""}));
+    QCOMPARE(ReadWholeFile(path), body);
+    const QList<QByteArray> requests = m_server->Requests().mid(1);
+    QCOMPARE(requests.size(), ranged.size());
+    for (int i = 0; i < ranged.size(); ++i) {
+        QCOMPARE(requests[i].contains("\r\nRange: bytes=" + QByteArray::number(kStop) + "-\r\n"),
+                 ranged[i]);
+    }
+}
+
+void TestDownloadJobs::retryNeverContinuesAnotherFile()
+{
+    // A file the user chose to replace is there; the job fails before it writes a byte.
+    const QString path = m_dir->filePath(QStringLiteral("clip.flv"));
+    {
+        QFile earlier(path);
+        QVERIFY(earlier.open(QIODevice::WriteOnly));
+        earlier.write("an earlier video");
+    }
+    const QByteArray body = Pattern(5000);
+    m_server->RouteInTurn("/get_video", {CScriptedHttpServer::Status(503, "Busy", "later"),
+                                         CScriptedHttpServer::Ok(body)});
+    CDownloadJobs jobs;
+    const QPointer<CDownloadThread> job = StartJob(jobs, m_server->Url("/get_video"), path);
+    Model& rows = *jobs.Rows();
+    QTRY_VERIFY_WITH_TIMEOUT(!rows.IsRunning(0), kJobTimeoutMs);
+    QVERIFY(rows.CanRetry(0));
+
+    jobs.Restart({0});
+    QTRY_COMPARE_WITH_TIMEOUT(rows.CellText(0, Model::Status), QStringLiteral("Completed"),
+                              kJobTimeoutMs);
+    // The retry asked for the whole body, not for what follows a file that is not its own.
+    QCOMPARE(m_server->Requests().size(), 2);
+    QVERIFY(!m_server->Requests()[1].contains("Range:"));
+    QCOMPARE(ReadWholeFile(path), body);
+}
+
+void TestDownloadJobs::restartLeavesOtherRowsAlone()
+{
+    Reply slow = CScriptedHttpServer::Ok(Pattern(100));
+    slow.silenceMs = 60000;
+    m_server->Route("/silent", slow);
+    m_server->Route("/get_video", CScriptedHttpServer::Ok(Pattern(100)));
+    CDownloadJobs jobs;
+    const QPointer<CDownloadThread> running =
+        StartJob(jobs, m_server->Url("/silent"), m_dir->filePath("a.flv"));
+    const QPointer<CDownloadThread> done =
+        StartJob(jobs, m_server->Url("/get_video"), m_dir->filePath("b.flv"));
+    Model& rows = *jobs.Rows();
+    QTRY_COMPARE_WITH_TIMEOUT(rows.CellText(1, Model::Status), QStringLiteral("Completed"),
+                              kJobTimeoutMs);
+    QTRY_VERIFY(done->HasEnded());
+    const int requests = int(m_server->Requests().size());
+
+    // Neither a running row nor a finished one starts again.
+    jobs.Restart({0, 1});
+    QCOMPARE(rows.JobOf(0), running.data());
+    QCOMPARE(rows.JobOf(1), done.data());
+    QCOMPARE(rows.CellText(1, Model::Status), QStringLiteral("Completed"));
+    QTest::qWait(100);
+    QCOMPARE(m_server->Requests().size(), requests);
+}
+
+void TestDownloadJobs::sessionDestroyedWhileAJobRuns()
+{
+    Reply drip = CScriptedHttpServer::Ok(Pattern(1 << 20));
+    drip.dripBytes = 1024;
+    drip.dripDelayMs = 10;
+    m_server->Route("/get_video", drip);
+    const QString path = m_dir->filePath(QStringLiteral("clip.flv"));
+    auto jobs = std::make_unique<CDownloadJobs>();
+    const QPointer<CDownloadThread> job = StartJob(*jobs, m_server->Url("/get_video"), path);
+    QTRY_COMPARE_WITH_TIMEOUT(JobCells(*jobs->Rows(), job).constFirst(),
+                              QStringLiteral("Downloading"), kJobTimeoutMs);
+
+    jobs.reset();
+    // The job went with the session, after its worker had stopped; what it wrote stays.
+    QVERIFY(job.isNull());
+    QVERIFY(QFileInfo(path).size() < (1 << 20));
+}
+
+void TestDownloadJobs::keptRowContinuesWhereItStopped()
+{
+    const QString file = m_dir->filePath(QStringLiteral("downloads.json"));
+    const QString path = m_dir->filePath(QStringLiteral("clip.flv"));
+    const QByteArray body = Pattern(200000);
+    constexpr qint64 kCut = 70000;
+    Reply cut = CScriptedHttpServer::Ok(body);
+    cut.cutAfter = kCut;
+    m_server->RouteInTurn("/get_video", {cut, CScriptedHttpServer::Partial(body, kCut)});
+    {
+        CDownloadJobs jobs;
+        jobs.KeepListIn(file);
+        StartJob(jobs, m_server->Url("/get_video"), path);
+        QTRY_COMPARE_WITH_TIMEOUT(CDownloadListStore(file).Load().size(), 1, kJobTimeoutMs);
+    }
+    QCOMPARE(ReadWholeFile(path), body.left(kCut));
+
+    // The next session has no job for the row: Retry makes one that goes on from the file.
+    CDownloadJobs next;
+    next.KeepListIn(file);
+    QVERIFY(next.Rows()->CanRetry(0));
+    QCOMPARE(next.Rows()->JobOf(0), nullptr);
+    next.Restart({0});
+    QVERIFY(next.Rows()->JobOf(0));
+    QTRY_COMPARE_WITH_TIMEOUT(next.Rows()->CellText(0, Model::Status), QStringLiteral("Completed"),
+                              kJobTimeoutMs);
+    QCOMPARE(ReadWholeFile(path), body);
+    QVERIFY(m_server->Requests().constLast().contains("\r\nRange: bytes=70000-\r\n"));
+    QTRY_COMPARE(CDownloadListStore(file).Load().value(0).state, RowState::DownloadCompleted);
+}
+
+void TestDownloadJobs::restoredRowAsksForTheSameVersion_data()
+{
+    QTest::addColumn<bool>("changed"); // the video on the server changed between the sessions
+
+    QTest::newRow("the same version: continued") << false;
+    QTest::newRow("another version of the same length: fetched again from its first byte") << true;
+}
+
+void TestDownloadJobs::restoredRowAsksForTheSameVersion()
+{
+    QFETCH(bool, changed);
+    const QString file = m_dir->filePath(QStringLiteral("downloads.json"));
+    const QString path = m_dir->filePath(QStringLiteral("clip.flv"));
+    const QByteArray first = Pattern(200000);
+    const QByteArray second = Pattern(200000, 'a');
+    constexpr qint64 kStop = 80000;
+
+    // The first session pauses a third of the way into version "v1".
+    Reply stalled = WithHeader(CScriptedHttpServer::Ok(first), "ETag: \"v1\"");
+    stalled.stallAfter = kStop;
+    m_server->Route("/get_video", stalled);
+    {
+        CDownloadJobs jobs;
+        jobs.KeepListIn(file);
+        StartJob(jobs, m_server->Url("/get_video"), path);
+        QTRY_COMPARE_WITH_TIMEOUT(jobs.Rows()->RecordOf(0).received, std::optional<quint64>(kStop),
+                                  kJobTimeoutMs);
+        QCOMPARE(jobs.Pause({0}), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(CDownloadListStore(file).Load().size(), 1, kJobTimeoutMs);
+    }
+
+    // A server that honours If-Range: the rest of its body while the version asked for is the
+    // one it has, else the whole of the one it has. A request without If-Range gets no answer
+    // it could splice.
+    const QByteArray sent = "If-Range: \"v1\"";
+    Reply answer = changed ? WithHeader(CScriptedHttpServer::Ok(second), "ETag: \"v2\"")
+                           : WithHeader(CScriptedHttpServer::Partial(first, kStop), "ETag: \"v1\"");
+    answer.requireHeader = sent;
+    m_server->Route("/get_video", answer);
+    CDownloadJobs next;
+    next.KeepListIn(file);
+    QVERIFY(next.Rows()->CanResume(0));
+    next.Restart({0});
+    QTRY_COMPARE_WITH_TIMEOUT(next.Rows()->CellText(0, Model::Status), QStringLiteral("Completed"),
+                              kJobTimeoutMs);
+    const QByteArray request = m_server->Requests().constLast();
+    QVERIFY2(request.contains("\r\nRange: bytes=80000-\r\n"), request.constData());
+    QVERIFY2(request.contains("\r\n" + sent + "\r\n"), request.constData());
+    QCOMPARE(ReadWholeFile(path), changed ? second : first);
+}
+
+void TestDownloadJobs::damagedKeptListStartsEmpty()
+{
+    const QString file = m_dir->filePath(QStringLiteral("downloads.json"));
+    {
+        QFile damaged(file);
+        QVERIFY(damaged.open(QIODevice::WriteOnly));
+        damaged.write("{\"format\": \"quillmoor-download-list\", \"version\": 1, \"rows\": [");
+    }
+    m_server->Route("/get_video", CScriptedHttpServer::Ok(Pattern(100)));
+    CDownloadJobs jobs;
+    jobs.KeepListIn(file);
+    QCOMPARE(jobs.Rows()->rowCount(), 0);
+    // The damaged file is kept under another name; the list is written anew.
+    QCOMPARE(QDir(m_dir->path()).entryList({"downloads.json.damaged-*"}, QDir::Files).size(), 1);
+    StartJob(jobs, m_server->Url("/get_video"), m_dir->filePath("clip.flv"));
+    QTRY_COMPARE_WITH_TIMEOUT(CDownloadListStore(file).Load().size(), 1, kJobTimeoutMs);
+}
+
+QTEST_GUILESS_MAIN(TestDownloadJobs)
+#include "tst_downloadjobs.moc"
