@@ -3,8 +3,8 @@
 // engine, and showing the same file dialog. Not a test: it prints figures.
 
 #include "browser/quillmoorview.h"
-#include "capture/downloadvideocommand.h"
-#include "downloadlist/outputwnd.h"
+#include "capture/downloadrules.h"
+#include "downloadlist/downloadjobs.h"
 #include "tests/support/scriptedhttpserver.h"
 
 #include <QApplication>
@@ -87,11 +87,13 @@ int main(int argc, char** argv)
     const QByteArray page = LargeVideoPage();
     site.Route("/watch", CScriptedHttpServer::Html(page));
 
+    // The command reaches the Download List only once a job starts, which no round does: the
+    // session alone stands for it.
+    CDownloadJobs downloads;
     QMainWindow window;
     auto* view = new CQuillmoorView(&window);
+    view->SetDownloads(&downloads);
     window.setCentralWidget(view);
-    auto* pane = new COutputWnd(&window);
-    window.addDockWidget(Qt::BottomDockWidgetArea, pane);
     window.resize(1000, 700);
     window.show();
     {
@@ -119,7 +121,7 @@ int main(int argc, char** argv)
         dialog.push_back(MillisecondsToDialog([&] {
             QFileDialog bare(&window, QStringLiteral("Save Video As"));
             bare.setAcceptMode(QFileDialog::AcceptSave);
-            bare.setNameFilters(CDownloadVideoCommand::TypeDescriptions());
+            bare.setNameFilters(DownloadRules::TypeDescriptions());
             bare.setDirectory(home.path());
             bare.exec();
         }));

@@ -2,7 +2,7 @@
 
 #include "capture/downloadvideocommand.h"
 #include "capture/videosite.h"
-#include "downloadlist/outputwnd.h"
+#include "downloadlist/downloadjobs.h"
 
 #include <QAction>
 #include <QPrintDialog>
@@ -94,13 +94,16 @@ void CQuillmoorView::OnFilePrint()
     print(printer);
 }
 
+void CQuillmoorView::SetDownloads(CDownloadJobs* jobs)
+{
+    m_downloads = jobs;
+}
+
 void CQuillmoorView::OnDownloadVideo()
 {
-    // The main window holds exactly one Download List.
-    auto* pane = window()->findChild<COutputWnd*>();
-    if (!pane)
+    if (!m_downloads)
         return;
-    CDownloadVideoCommand command(*this, *pane, [this] {
+    CDownloadVideoCommand command(*this, *m_downloads, [this] {
         QString text;
         GetDocumentHtml(text);
         return text;

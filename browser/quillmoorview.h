@@ -2,8 +2,11 @@
 
 #include "browser/exhtmlview.h"
 
+#include <QPointer>
+
 #include <functional>
 
+class CDownloadJobs;
 class QWidget;
 
 // The view of a browser tab: shows the video site and carries the navigation commands.
@@ -23,8 +26,11 @@ public:
     void OnRefresh();
     // Asks for a printer and prints the page.
     void OnFilePrint();
-    // Download Video: saves the video of the page shown, into the main window's Download List.
+    // Download Video: saves the video of the page shown, as a download of the session set
+    // with SetDownloads; does nothing without one.
     void OnDownloadVideo();
+    // The downloads session the tab's owner gives it, where Download Video starts its jobs.
+    void SetDownloads(CDownloadJobs* jobs);
 
     // Where a link, a script or the page's menu asks for a new window: opens a tab for it and
     // returns that tab's view, which then shows the page asked for.
@@ -47,6 +53,8 @@ private:
     void AddViewKeys();
 
     WindowOpener m_openWindow;
+    // Guarded: the session may be destroyed before a tab at the program's end.
+    QPointer<CDownloadJobs> m_downloads;
     bool m_bCanGoForward = false;
     bool m_bCanGoBack = false;
 };

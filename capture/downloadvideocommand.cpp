@@ -1,14 +1,14 @@
 #include "capture/downloadvideocommand.h"
 
+#include "capture/downloadrules.h"
 #include "capture/pagetext.h"
 #include "capture/videosite.h"
+#include "downloadlist/downloadjobs.h"
 #include "downloadlist/downloadlistmodel.h"
-#include "downloadlist/outputwnd.h"
 #include "engine/converter.h"
-#include "engine/downloadthread.h"
-#include "engine/outputformat.h"
+#include "engine/downloadspec.h"
+#include "engine/targetfiles.h"
 #include "provisioning/ffmpegdowloaddlg.h"
-#include "res/asciicase.h"
 #include "res/stringtable.h"
 
 #include <QComboBox>
@@ -29,48 +29,6 @@ namespace {
 
 // Set while a run waits for its page, so that the key pressed again meanwhile starts nothing.
 bool g_bCommandRunning = false;
-
-// The words that pick a conversion format from a type's description, first hit winning.
-constexpr struct {
-    QStringView word;
-    OutputFormat format;
-} kFormatWords[] = {
-    {u"iPod", OutputFormat::IPod},
-    {u"iPhone", OutputFormat::IPhone},
-    {u"PSP", OutputFormat::Psp},
-    {u"Cell", OutputFormat::CellPhone},
-    {u"Windows Media", OutputFormat::WindowsMedia},
-    {u"Xvid", OutputFormat::Xvid},
-    {u"MP3", OutputFormat::Mp3},
-};
-
-constexpr QStringView kFlvExtension = u".flv";
-
-QStringList FilterPieces()
-{
-    return QString::fromUtf16(CDownloadVideoCommand::kFilterList).split(u'|');
-}
-
-// The chosen type's extension and description, from its index (1 for the first type) in the
-// filter list, with the old fallbacks for an index that names no type.
-void TypeOfIndex(int index, QString& extension, QString& description)
-{
-    const QStringList pieces = FilterPieces();
-    const qsizetype patternAt = 2 * qsizetype(index) - 1;
-    const qsizetype descriptionAt = 2 * qsizetype(index) - 2;
-    const QString pattern =
-        patternAt >= 0 && patternAt < pieces.size() ? pieces[patternAt] : QString();
-    const qsizetype dot = pattern.lastIndexOf(u'.');
-    extension = dot >= 0 ? pattern.mid(dot) : kFlvExtension.toString();
-    description = descriptionAt >= 0 && descriptionAt < pieces.size()
-                      ? pieces[descriptionAt]
-                      : QStringLiteral("Flash Video (*.flv)|*.flv|");
-}
-
-qsizetype Utf8Length(char32_t c)
-{
-    return c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
-}
 
 void Warn(QWidget* owner, int id, const QString& argument = {})
 {
@@ -94,23 +52,11 @@ QString StartFolder()
 // Nothing reads the copy; a copy that cannot be written does not stop the command.
 void WritePageCopy(const QString& page)
 {
-    const QString path = CDownloadVideoCommand::PageCopyPath();
+    const QString path = DownloadRules::PageCopyPath();
     QDir().mkpath(QFileInfo(path).absolutePath());
     QFile file(path);
     if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        file.write(CDownloadVideoCommand::PageCopyBytes(page));
-}
-
-// Whether a listed job writes path: as its target, or, for a conversion, as its download
-// beside the target. Targets of the Flash Video type end in ".flv" and those of conversions never
-// do, so a listed target that is path without its ".flv" is a conversion's.
-bool IsTakenByAListedJob(const CDownloadListModel& rows, const QString& path, bool convert)
-{
-    if (rows.IsPathListed(path) || (convert && rows.IsPathListed(path + kFlvExtension.toString())))
-        return true;
-    const QString stem = path.chopped(kFlvExtension.size());
-    return !convert && !stem.endsWith(kFlvExtension, Qt::CaseInsensitive) &&
-           rows.IsPathListed(stem);
+        file.write(DownloadRules::PageCopyBytes(page));
 }
 
 // Asks before a file that is there is replaced; true when there is none or the user said Yes.
@@ -160,88 +106,11 @@ void KeepNameAcrossTypes(QFileDialog& dialog)
 
 } // namespace
 
-CDownloadVideoCommand::CDownloadVideoCommand(QWidget& tab, COutputWnd& pane,
+CDownloadVideoCommand::CDownloadVideoCommand(QWidget& tab, CDownloadJobs& jobs,
                                              std::function<QString()> readPage)
-    : m_tab(tab), m_pane(pane), m_readPage(std::move(readPage)),
+    : m_tab(tab), m_jobs(jobs), m_readPage(std::move(readPage)),
       m_strConverterFolder(Converter::ProgramFolder())
 {
-}
-
-QStringList CDownloadVideoCommand::TypeDescriptions()
-{
-    const QStringList pieces = FilterPieces();
-    QStringList descriptions;
-    for (qsizetype i = 0; i + 1 < pieces.size(); i += 2)
-        descriptions << pieces[i];
-    return descriptions;
-}
-
-int CDownloadVideoCommand::FormatOfDescription(const QString& description)
-{
-    for (const auto& entry : kFormatWords) {
-        if (description.contains(entry.word, Qt::CaseSensitive))
-            return int(entry.format);
-    }
-    return int(OutputFormat::Xvid);
-}
-
-QString CDownloadVideoCommand::ProposedName(const QString& title)
-{
-    // Worked out once: every type's extension, plus the ".flv" a conversion's download adds.
-    static const qsizetype room = [] {
-        qsizetype longest = 0;
-        const QStringList pieces = FilterPieces();
-        for (qsizetype i = 1; i < pieces.size(); i += 2)
-            longest = std::max(longest, pieces[i].size() - pieces[i].lastIndexOf(u'.'));
-        return kNameMaxBytes - longest - kFlvExtension.size();
-    }();
-
-    // A title laid out over several lines, or with other control characters, would carry them
-    // into the name; a leading dot would hide the file.
-    QString name = title;
-    for (QChar& c : name) {
-        if (c.unicode() < 0x20 || c.unicode() == 0x7F)
-            c = u' ';
-    }
-    qsizetype first = 0;
-    while (first < name.size() && (name[first] == u'.' || name[first].isSpace()))
-        ++first;
-    name.remove(0, first);
-
-    qsizetype bytes = 0;
-    qsizetype end = 0;
-    while (end < name.size()) {
-        const bool pair =
-            name[end].isHighSurrogate() && end + 1 < name.size() && name[end + 1].isLowSurrogate();
-        const char32_t c =
-            pair ? QChar::surrogateToUcs4(name[end], name[end + 1]) : char32_t(name[end].unicode());
-        // A lone surrogate turns into the three bytes of U+FFFD in the name.
-        bytes += Utf8Length(c);
-        if (bytes > room)
-            break;
-        end += pair ? 2 : 1;
-    }
-    return name.left(end);
-}
-
-QByteArray CDownloadVideoCommand::PageCopyBytes(const QString& page)
-{
-    QByteArray bytes;
-    bytes.reserve(page.size() + page.size() / 32);
-    for (const QChar c : page) {
-        if (c.unicode() > 0xFF)
-            break;
-        if (c == u'\n')
-            bytes.append('\r');
-        bytes.append(char(c.unicode()));
-    }
-    return bytes;
-}
-
-QString CDownloadVideoCommand::PageCopyPath()
-{
-    return QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) +
-           QStringLiteral("/youtube.html");
 }
 
 CDownloadThread* CDownloadVideoCommand::Run()
@@ -250,11 +119,11 @@ CDownloadThread* CDownloadVideoCommand::Run()
         return nullptr;
     const QScopedValueRollback running(g_bCommandRunning, true);
 
-    // Every dialog and wait below runs the event loop: the tab, the pane or the whole window
-    // may be gone when it returns.
+    // Every dialog and wait below runs the event loop: the tab, the session or the whole
+    // window may be gone when it returns.
     const QPointer<QWidget> view(&m_tab);
-    const QPointer<COutputWnd> pane(&m_pane);
-    const auto stillThere = [&view, &pane] { return view && pane && view->window()->isVisible(); };
+    const QPointer<CDownloadJobs> jobs(&m_jobs);
+    const auto stillThere = [&view, &jobs] { return view && jobs && view->window()->isVisible(); };
 
     const QString page = m_readPage();
     if (!stillThere())
@@ -280,14 +149,14 @@ CDownloadThread* CDownloadVideoCommand::Run()
 
     // The overwrite question comes later, about the file really written (the name as typed
     // plus the type's extension).
-    const QStringList descriptions = TypeDescriptions();
+    const QStringList descriptions = DownloadRules::TypeDescriptions();
     QFileDialog dialog(owner, QLatin1String(kDialogTitle));
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setOption(QFileDialog::DontConfirmOverwrite);
     dialog.setNameFilters(descriptions);
     dialog.setDirectory(StartFolder());
-    dialog.selectFile(ProposedName(title));
+    dialog.selectFile(DownloadRules::ProposedName(title));
     KeepNameAcrossTypes(dialog);
     if (dialog.exec() != QDialog::Accepted || !stillThere() || dialog.selectedFiles().isEmpty())
         return nullptr;
@@ -303,45 +172,32 @@ CDownloadThread* CDownloadVideoCommand::Run()
     QSettings().setValue(QLatin1String(kLastFolderKey), folder);
 
     // Two types share a pattern: the description tells them apart.
-    QString extension;
-    QString description;
-    TypeOfIndex(int(descriptions.indexOf(dialog.selectedNameFilter()) + 1), extension, description);
-    path += extension;
+    const DownloadRules::FileType type =
+        DownloadRules::TypeAt(descriptions.indexOf(dialog.selectedNameFilter()));
+    path += type.extension;
     const QString name = QFileInfo(path).fileName();
 
-    // A conversion writes its download beside the target first: that file counts as written too.
-    const bool convert = !EqualsIgnoringAsciiCase(extension, kFlvExtension);
-    if (IsTakenByAListedJob(*pane->Rows(), path, convert)) {
+    const auto isListed = [&jobs](const QString& file) { return jobs->Rows()->IsPathListed(file); };
+    if (DownloadRules::IsTakenByAListedJob(path, type.format, isListed)) {
         Warn(owner, IDS_ALREADY_LISTED);
         return nullptr;
     }
-    for (const QString& file :
-         convert ? QStringList{path, path + kFlvExtension.toString()} : QStringList{path}) {
+    // A conversion writes its download beside the target first: that file is asked about too.
+    for (const QString& file : TargetFiles::Written(path, type.format)) {
         if (!MayReplace(owner, file) || !stillThere())
             return nullptr;
     }
 
-    auto job = std::make_unique<CDownloadThread>();
-    job->m_strUrl = url;
-    job->m_strPath = path;
-    job->m_strConverterFolder = m_strConverterFolder;
-    if (convert) {
-        if (!Converter::IsPresent(m_strConverterFolder)) {
-            CFfmpegDowloadDlg download(owner, m_strConverterFolder);
-            if (download.exec() != QDialog::Accepted || !stillThere())
-                return nullptr;
-        }
-        job->m_bConvert = true;
-        job->m_nFormat = FormatOfDescription(description);
+    CDownloadSpec spec;
+    spec.url = url;
+    spec.path = path;
+    spec.format = type.format;
+    spec.converterFolder = m_strConverterFolder;
+    if (spec.Converts() && !Converter::IsPresent(m_strConverterFolder)) {
+        CFfmpegDowloadDlg download(owner, m_strConverterFolder);
+        if (download.exec() != QDialog::Accepted || !stillThere())
+            return nullptr;
     }
-    CDownloadThread* started = pane->StartJob(std::move(job), name, path);
-
-    if (!pane->isVisible()) {
-        // Shown, not activated: the focus stays on the page. Only this once: a pane the user
-        // shows later may take the focus as usual.
-        pane->setAttribute(Qt::WA_ShowWithoutActivating);
-        pane->show();
-        pane->setAttribute(Qt::WA_ShowWithoutActivating, false);
-    }
-    return started;
+    // The Download List shows itself, without taking the focus, when the session starts a job.
+    return jobs->Start(spec, name);
 }

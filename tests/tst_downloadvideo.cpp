@@ -1,7 +1,9 @@
 #include "app/mainframe.h"
 #include "browser/childframe.h"
 #include "browser/quillmoorview.h"
+#include "capture/downloadrules.h"
 #include "capture/downloadvideocommand.h"
+#include "downloadlist/downloadjobs.h"
 #include "downloadlist/downloadlistmodel.h"
 #include "downloadlist/outputwnd.h"
 #include "engine/downloadthread.h"
@@ -61,12 +63,8 @@ private slots:
     void replaceQuestion_data();
     void replaceQuestion();
     void missingFolderStartsNothing();
-    void pageCopyBytes_data();
-    void pageCopyBytes();
     void pageCopyOfARealPage();
     void unwritablePageCopyDoesNotStopTheCommand();
-    void proposedName_data();
-    void proposedName();
     void nameWithADotSurvivesAnotherType();
     void pageReadWhileItsLoadEnds();
     void longTitleGivesNamesThatCanBeCreated();
@@ -79,12 +77,17 @@ private slots:
     void windowClosedWhileWaiting();
     void enabledExactlyWhileATabIsOpen();
     void rendererDiesWhileWaiting();
+    void viewStartsIntoTheSessionItIsGiven_data();
+    void viewStartsIntoTheSessionItIsGiven();
 
 private:
     COutputWnd* Pane() const { return m_frame.OutputWnd(); }
+    CDownloadListModel* Rows() const { return m_frame.Downloads()->Rows(); }
+    // The jobs of the frame's rows: each one the command started, until cleanup clears them.
+    QList<CDownloadThread*> Jobs() const;
     CQuillmoorView* View() const { return m_frame.ActiveView(); }
-    // Shows html in the active tab and waits until it is there.
-    void ShowPage(const QByteArray& html);
+    // Shows html in view (the active tab's by default) and waits until it is there.
+    void ShowPage(const QByteArray& html, CQuillmoorView* view = nullptr);
     // Runs the command on the active tab, with the converter looked for in converterFolder.
     CDownloadThread* Run(const QString& converterFolder = QStringLiteral(QUILLMOOR_CONVERTER_DIR));
     // Waits until job has ended and returns its Status text.
@@ -167,17 +170,28 @@ void TestDownloadVideo::init()
 
 void TestDownloadVideo::cleanup()
 {
-    for (const CDownloadThread* job : Pane()->Jobs())
+    for (const CDownloadThread* job : Jobs())
         QVERIFY(WaitUntil([job] { return job->HasEnded(); }));
-    Pane()->Rows()->ClearCompleted();
+    Rows()->ClearCompleted();
     m_dir.reset();
 }
 
-void TestDownloadVideo::ShowPage(const QByteArray& html)
+QList<CDownloadThread*> TestDownloadVideo::Jobs() const
+{
+    QList<CDownloadThread*> jobs;
+    for (int row = 0; row < Rows()->rowCount(); ++row) {
+        if (CDownloadThread* job = Rows()->JobOf(row))
+            jobs << job;
+    }
+    return jobs;
+}
+
+void TestDownloadVideo::ShowPage(const QByteArray& html, CQuillmoorView* view)
 {
     const QByteArray path = "/watch" + QByteArray::number(++m_nPage);
     m_site.Route(path, CScriptedHttpServer::Html(html));
-    CQuillmoorView* view = View();
+    if (!view)
+        view = View();
     view->NavigateTo(m_site.Url(QString::fromLatin1(path)));
     QVERIFY(WaitUntil([&] {
         return view->url().path() == QString::fromLatin1(path) && view->IsDocumentReady();
@@ -188,7 +202,7 @@ void TestDownloadVideo::ShowPage(const QByteArray& html)
 CDownloadThread* TestDownloadVideo::Run(const QString& converterFolder)
 {
     CQuillmoorView* view = View();
-    CDownloadVideoCommand command(*view, *Pane(), [view] {
+    CDownloadVideoCommand command(*view, *m_frame.Downloads(), [view] {
         QString text;
         view->GetDocumentHtml(text);
         return text;
@@ -202,8 +216,8 @@ QString TestDownloadVideo::Finish(CDownloadThread* job)
     if (!job || !WaitUntil([job] { return job->HasEnded(); }))
         return QStringLiteral("(not ended)");
     // The view learns of the last report at the next refresh.
-    Pane()->Rows()->Refresh();
-    return JobCells(*Pane(), job).constFirst();
+    Rows()->Refresh();
+    return JobCells(*Rows(), job).constFirst();
 }
 
 void TestDownloadVideo::KeepPageBusy(int ms)
@@ -243,7 +257,7 @@ void TestDownloadVideo::dialogOffersTheEightTypes()
             QCOMPARE(dialog->acceptMode(), QFileDialog::AcceptSave);
         },
         CModalScript::Reject())});
-    const int rows = Pane()->Rows()->rowCount();
+    const int rows = Rows()->rowCount();
     QVERIFY(!Run());
     QCOMPARE(script.seen, QStringList{kSaveDialog});
     QCOMPARE(filters,
@@ -254,8 +268,8 @@ void TestDownloadVideo::dialogOffersTheEightTypes()
     QCOMPARE(proposed, QStringLiteral("AB C"));
     // Nothing saved yet: the user's videos folder.
     QCOMPARE(folder, QDir(m_home).filePath(QStringLiteral("Videos")));
-    QCOMPARE(Pane()->Rows()->rowCount(), rows);
-    QVERIFY(Pane()->Jobs().empty());
+    QCOMPARE(Rows()->rowCount(), rows);
+    QVERIFY(Jobs().empty());
 }
 
 void TestDownloadVideo::eachType_data()
@@ -263,24 +277,23 @@ void TestDownloadVideo::eachType_data()
     QTest::addColumn<QString>("type");
     QTest::addColumn<QString>("extension");
     QTest::addColumn<bool>("convert");
-    QTest::addColumn<int>("format");
+    QTest::addColumn<OutputFormat>("format");
 
-    QTest::newRow("Flash Video keeps the file")
-        << kFlash << ".flv" << false << int(OutputFormat::Flv);
+    QTest::newRow("Flash Video keeps the file") << kFlash << ".flv" << false << OutputFormat::Flv;
     QTest::newRow("iPod") << "iPod Video (*.mov)"
-                          << ".mov" << true << int(OutputFormat::IPod);
+                          << ".mov" << true << OutputFormat::IPod;
     // "iPod" is not in "iPhone": the first word found wins, and it is iPhone's own.
     QTest::newRow("iPhone is 2, not 1") << "iPhone Video (*.mp4)"
-                                        << ".mp4" << true << int(OutputFormat::IPhone);
+                                        << ".mp4" << true << OutputFormat::IPhone;
     QTest::newRow("PSP shares *.mp4 with iPhone") << "PSP H.264 (*.mp4)"
-                                                  << ".mp4" << true << int(OutputFormat::Psp);
+                                                  << ".mp4" << true << OutputFormat::Psp;
     QTest::newRow("cell phone") << "Cell Phone (*.3gp)"
-                                << ".3gp" << true << int(OutputFormat::CellPhone);
+                                << ".3gp" << true << OutputFormat::CellPhone;
     QTest::newRow("Windows Media") << "Windows Media Video (*.wmv)"
-                                   << ".wmv" << true << int(OutputFormat::WindowsMedia);
+                                   << ".wmv" << true << OutputFormat::WindowsMedia;
     QTest::newRow("Xvid") << "Xvid MPEG-4 (*.avi)"
-                          << ".avi" << true << int(OutputFormat::Xvid);
-    QTest::newRow("MP3") << kMp3 << ".mp3" << true << int(OutputFormat::Mp3);
+                          << ".avi" << true << OutputFormat::Xvid;
+    QTest::newRow("MP3") << kMp3 << ".mp3" << true << OutputFormat::Mp3;
 }
 
 void TestDownloadVideo::eachType()
@@ -288,20 +301,20 @@ void TestDownloadVideo::eachType()
     QFETCH(QString, type);
     QFETCH(QString, extension);
     QFETCH(bool, convert);
-    QFETCH(int, format);
+    QFETCH(OutputFormat, format);
 
     const QString typed = m_dir->filePath(QStringLiteral("clip"));
     CModalScript script({CModalScript::SaveAs(type, typed)});
     CDownloadThread* job = Run();
     QVERIFY2(job, qPrintable(script.seen.join(u'\n')));
     const QString target = typed + extension;
-    QCOMPARE(job->m_strPath, target);
-    QCOMPARE(job->m_strUrl, m_site.Url("/get_video?video_id=x7Kd_9&t=vjVQa1PpcFM"));
-    QCOMPARE(job->m_bConvert, convert);
-    QCOMPARE(job->m_nFormat, format);
-    const int row = Pane()->Rows()->FindJobRow(job);
-    QCOMPARE(Pane()->Rows()->CellText(row, CDownloadListModel::FileName), "clip" + extension);
-    QCOMPARE(Pane()->Rows()->CellText(row, CDownloadListModel::FullPath), target);
+    QCOMPARE(job->Spec().path, target);
+    QCOMPARE(job->Spec().url, m_site.Url("/get_video?video_id=x7Kd_9&t=vjVQa1PpcFM"));
+    QCOMPARE(job->Spec().Converts(), convert);
+    QCOMPARE(job->Spec().format, format);
+    const int row = Rows()->FindJobRow(job);
+    QCOMPARE(Rows()->CellText(row, CDownloadListModel::FileName), "clip" + extension);
+    QCOMPARE(Rows()->CellText(row, CDownloadListModel::FullPath), target);
 
     QCOMPARE(Finish(job), QStringLiteral("Completed"));
     QVERIFY2(job->Succeeded(), qPrintable(job->ErrorText()));
@@ -338,8 +351,8 @@ void TestDownloadVideo::typedNames()
     CModalScript script({CModalScript::SaveAs(type, m_dir->filePath(typed))});
     CDownloadThread* job = Run();
     QVERIFY2(job, qPrintable(script.seen.join(u'\n')));
-    QCOMPARE(job->m_strPath, m_dir->filePath(target));
-    QCOMPARE(job->m_bConvert, convert);
+    QCOMPARE(job->Spec().path, m_dir->filePath(target));
+    QCOMPARE(job->Spec().Converts(), convert);
     QCOMPARE(Finish(job), QStringLiteral("Completed"));
     QCOMPARE(ReadFile(m_dir->filePath(target)), m_flv);
     QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files), QStringList{target});
@@ -365,15 +378,15 @@ void TestDownloadVideo::pagesWithoutAVideo()
 {
     QFETCH(QByteArray, page);
     ShowPage(page);
-    QFile::remove(CDownloadVideoCommand::PageCopyPath());
+    QFile::remove(DownloadRules::PageCopyPath());
 
     CModalScript script({CModalScript::Press(QMessageBox::Ok)});
     QVERIFY(!Run());
     QCOMPARE(script.seen, QStringList{kNoVideo});
-    QVERIFY(Pane()->Jobs().empty());
-    QCOMPARE(Pane()->Rows()->rowCount(), 0);
+    QVERIFY(Jobs().empty());
+    QCOMPARE(Rows()->rowCount(), 0);
     // The copy is written before the page is looked at.
-    QVERIFY(ReadFile(CDownloadVideoCommand::PageCopyPath()).startsWith("<html>"));
+    QVERIFY(ReadFile(DownloadRules::PageCopyPath()).startsWith("<html>"));
 }
 
 void TestDownloadVideo::markersInOtherCapitals()
@@ -390,7 +403,7 @@ void TestDownloadVideo::markersInOtherCapitals()
     CDownloadThread* job = Run();
     QVERIFY(job);
     // The values keep their own case.
-    QCOMPARE(job->m_strUrl, m_site.Url("/get_video?video_id=AbC-9&t=XyZ"));
+    QCOMPARE(job->Spec().url, m_site.Url("/get_video?video_id=AbC-9&t=XyZ"));
     QCOMPARE(proposed, QStringLiteral("Mixed Case"));
 }
 
@@ -430,8 +443,8 @@ void TestDownloadVideo::alreadyListed()
                       CModalScript::Press(QMessageBox::Ok)});
     QVERIFY(!Run());
     QCOMPARE(two.seen, (QStringList{kSaveDialog, kListed}));
-    QCOMPARE(Pane()->Jobs().size(), size_t(1));
-    QCOMPARE(Pane()->Rows()->rowCount(), 1);
+    QCOMPARE(Jobs().size(), qsizetype(1));
+    QCOMPARE(Rows()->rowCount(), 1);
     QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files), files);
 }
 
@@ -442,7 +455,7 @@ void TestDownloadVideo::sameVideoUnderTwoTargets()
     CDownloadThread* one = Run();
     CDownloadThread* two = Run();
     QVERIFY(one && two && one != two);
-    QCOMPARE(one->m_strUrl, two->m_strUrl);
+    QCOMPARE(one->Spec().url, two->Spec().url);
     QCOMPARE(Finish(one), QStringLiteral("Completed"));
     QCOMPARE(Finish(two), QStringLiteral("Completed"));
     QCOMPARE(ReadFile(m_dir->filePath(QStringLiteral("one.flv"))), m_flv);
@@ -497,13 +510,13 @@ void TestDownloadVideo::converterMissing()
 
     if (offered && !download) {
         QVERIFY(!job);
-        QVERIFY(Pane()->Jobs().empty());
-        QCOMPARE(Pane()->Rows()->rowCount(), 0);
+        QVERIFY(Jobs().empty());
+        QCOMPARE(Rows()->rowCount(), 0);
         QCOMPARE(m_site.Requests().size(), requests);
         return;
     }
     QVERIFY(job);
-    QCOMPARE(job->m_strConverterFolder, converter.path());
+    QCOMPARE(job->Spec().converterFolder, converter.path());
     QCOMPARE(Finish(job), QStringLiteral("Completed"));
     if (download) {
         QVERIFY(QFileInfo(converter.filePath(QStringLiteral("ffmpeg"))).isExecutable());
@@ -622,32 +635,8 @@ void TestDownloadVideo::missingFolderStartsNothing()
                        "exists and try again.|%2")
             .arg(folder)
             .arg(int(QMessageBox::Warning)));
-    QVERIFY(Pane()->Jobs().empty());
+    QVERIFY(Jobs().empty());
     QVERIFY(!QFileInfo::exists(folder));
-}
-
-void TestDownloadVideo::pageCopyBytes_data()
-{
-    QTest::addColumn<QString>("page");
-    QTest::addColumn<QByteArray>("bytes");
-
-    QTest::newRow("ASCII as it is") << "<html>a b</html>" << QByteArray("<html>a b</html>");
-    QTest::newRow("a line feed becomes CR LF") << "a\nb\n" << QByteArray("a\r\nb\r\n");
-    QTest::newRow("CR LF gets a second CR") << "a\r\nb" << QByteArray("a\r\r\nb");
-    QTest::newRow("up to U+00FF one byte each")
-        << QString::fromUtf16(u"caf\u00e9 \u00ff\u00a0") << QByteArray("caf\xe9 \xff\xa0");
-    QTest::newRow("ends before the first character above U+00FF")
-        << QString::fromUtf16(u"ab\u20accd\nef") << QByteArray("ab");
-    QTest::newRow("a character outside the BMP ends it too")
-        << QString::fromUtf16(u"x\U0001F600y") << QByteArray("x");
-    QTest::newRow("empty") << QString() << QByteArray();
-}
-
-void TestDownloadVideo::pageCopyBytes()
-{
-    QFETCH(QString, page);
-    QFETCH(QByteArray, bytes);
-    QCOMPARE(CDownloadVideoCommand::PageCopyBytes(page), bytes);
 }
 
 void TestDownloadVideo::pageCopyOfARealPage()
@@ -656,12 +645,12 @@ void TestDownloadVideo::pageCopyOfARealPage()
         QString::fromUtf16(u"<html><head><title>YouTube - Caf\u00e9</title></head><body>"
                            u"<pre>first\nsecond \u00e9t\u00e9 \u20ac after</pre></body></html>")
             .toUtf8());
-    QFile::remove(CDownloadVideoCommand::PageCopyPath());
+    QFile::remove(DownloadRules::PageCopyPath());
     CModalScript script({CModalScript::Press(QMessageBox::Ok)});
     QVERIFY(!Run());
-    QCOMPARE(CDownloadVideoCommand::PageCopyPath(),
+    QCOMPARE(DownloadRules::PageCopyPath(),
              QDir(qEnvironmentVariable("XDG_CACHE_HOME")).filePath(QStringLiteral("youtube.html")));
-    const QByteArray copy = ReadFile(CDownloadVideoCommand::PageCopyPath());
+    const QByteArray copy = ReadFile(DownloadRules::PageCopyPath());
     QVERIFY2(copy.startsWith("<html><head><title>YouTube - Caf\xe9</title>"), copy.constData());
     QVERIFY2(copy.endsWith("<pre>first\r\nsecond \xe9t\xe9 "), copy.constData());
 }
@@ -669,7 +658,7 @@ void TestDownloadVideo::pageCopyOfARealPage()
 void TestDownloadVideo::unwritablePageCopyDoesNotStopTheCommand()
 {
     // A folder where the copy would go: it cannot be written.
-    const QString copy = CDownloadVideoCommand::PageCopyPath();
+    const QString copy = DownloadRules::PageCopyPath();
     QFile::remove(copy);
     QVERIFY(QDir().mkpath(copy));
     CModalScript script({CModalScript::SaveAs(kFlash, m_dir->filePath(QStringLiteral("clip")))});
@@ -677,40 +666,6 @@ void TestDownloadVideo::unwritablePageCopyDoesNotStopTheCommand()
     QVERIFY(QDir().rmdir(copy));
     QVERIFY(job);
     QCOMPARE(Finish(job), QStringLiteral("Completed"));
-}
-
-void TestDownloadVideo::proposedName_data()
-{
-    QTest::addColumn<QString>("title");
-    QTest::addColumn<QString>("name");
-
-    // 255 bytes for a name, less the longest extension with the conversion's ".flv": 247.
-    QTest::newRow("a short title") << "A clip"
-                                   << "A clip";
-    QTest::newRow("empty") << QString() << QString();
-    QTest::newRow("ASCII past the limit") << QString(300, u'a') << QString(247, u'a');
-    QTest::newRow("exactly at the limit") << QString(247, u'a') << QString(247, u'a');
-    QTest::newRow("two-byte characters cut whole")
-        << QString(200, QChar(0xE9)) << QString(123, QChar(0xE9));
-    QTest::newRow("three-byte characters cut whole")
-        << QString(100, QChar(0x65E5)) << QString(82, QChar(0x65E5));
-    const QString clapper = QString::fromUtf16(u"\U0001F3AC");
-    QTest::newRow("a pair of surrogates is never split")
-        << QString::fromUtf16(u"a") + clapper.repeated(70)
-        << QString::fromUtf16(u"a") + clapper.repeated(61);
-    QTest::newRow("line breaks and tabs become blanks") << "Part one\nPart\ttwo\x7f"
-                                                        << "Part one Part two ";
-    QTest::newRow("no leading dot to hide the file") << ". .hidden clip"
-                                                     << "hidden clip";
-    QTest::newRow("dots inside stay") << "Vol. 2 Live"
-                                      << "Vol. 2 Live";
-}
-
-void TestDownloadVideo::proposedName()
-{
-    QFETCH(QString, title);
-    QFETCH(QString, name);
-    QCOMPARE(CDownloadVideoCommand::ProposedName(title), name);
 }
 
 void TestDownloadVideo::nameWithADotSurvivesAnotherType()
@@ -736,8 +691,8 @@ void TestDownloadVideo::nameWithADotSurvivesAnotherType()
     CDownloadThread* job = Run();
     QVERIFY2(job, qPrintable(script.seen.join(u'\n')));
     QCOMPARE(shown, QStringLiteral("Vol. 2 Live"));
-    QCOMPARE(job->m_strPath, m_dir->filePath(QStringLiteral("Vol. 2 Live.mp3")));
-    QCOMPARE(job->m_nFormat, int(OutputFormat::Mp3));
+    QCOMPARE(job->Spec().path, m_dir->filePath(QStringLiteral("Vol. 2 Live.mp3")));
+    QCOMPARE(job->Spec().format, OutputFormat::Mp3);
 }
 
 void TestDownloadVideo::pageReadWhileItsLoadEnds()
@@ -782,9 +737,9 @@ void TestDownloadVideo::longTitleGivesNamesThatCanBeCreated()
     }});
     CDownloadThread* job = Run();
     QVERIFY2(job, qPrintable(script.seen.join(u'\n')));
-    QVERIFY(QFileInfo(job->m_strPath).fileName().startsWith(u"Long \u00e9\u00e9"));
+    QVERIFY(QFileInfo(job->Spec().path).fileName().startsWith(u"Long \u00e9\u00e9"));
     QCOMPARE(Finish(job), QStringLiteral("Completed"));
-    QVERIFY(QFileInfo(job->m_strPath).size() > 0);
+    QVERIFY(QFileInfo(job->Spec().path).size() > 0);
 }
 
 void TestDownloadVideo::lastFolderIsRemembered()
@@ -810,7 +765,7 @@ void TestDownloadVideo::lastFolderIsRemembered()
     QCOMPARE(onDisk.value(QLatin1String(CDownloadVideoCommand::kLastFolderKey)).toString(),
              other.path());
     QVERIFY(WaitUntil([this] {
-        const auto jobs = Pane()->Jobs();
+        const auto jobs = Jobs();
         return std::all_of(jobs.begin(), jobs.end(), [](auto* job) { return job->HasEnded(); });
     }));
 }
@@ -843,10 +798,10 @@ void TestDownloadVideo::ctrlDRunsTheCommandOfTheActiveTab()
     // Flash Video type does not need it.
     CModalScript script({CModalScript::SaveAs(kFlash, m_dir->filePath(QStringLiteral("by key")))});
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_D, Qt::ControlModifier);
-    QVERIFY(WaitUntil([this] { return !Pane()->Jobs().empty(); }));
+    QVERIFY(WaitUntil([this] { return !Jobs().empty(); }));
     QCOMPARE(script.seen, QStringList{kSaveDialog});
-    auto* job = const_cast<CDownloadThread*>(Pane()->Jobs().front());
-    QCOMPARE(job->m_strUrl, m_site.Url("/get_video?video_id=second-tab&t=tok2"));
+    CDownloadThread* job = Jobs().constFirst();
+    QCOMPARE(job->Spec().url, m_site.Url("/get_video?video_id=second-tab&t=tok2"));
     QCOMPARE(Finish(job), QStringLiteral("Completed"));
     second->close();
     QVERIFY(WaitUntil([&second] { return second.isNull(); }));
@@ -868,7 +823,7 @@ void TestDownloadVideo::pageScriptsCannotChangeWhatIsRead()
     CModalScript script({CModalScript::SaveAs(kFlash, m_dir->filePath(QStringLiteral("clip")))});
     CDownloadThread* job = Run();
     QVERIFY2(job, qPrintable(script.seen.join(u'\n')));
-    QCOMPARE(job->m_strUrl, m_site.Url("/get_video?video_id=real-id&t=real-token"));
+    QCOMPARE(job->Spec().url, m_site.Url("/get_video?video_id=real-id&t=real-token"));
 }
 
 void TestDownloadVideo::secondCommandWhileWaiting()
@@ -907,7 +862,7 @@ void TestDownloadVideo::tabClosedWhileWaiting()
     QVERIFY2(clock.elapsed() < 15000, qPrintable(QString::number(clock.elapsed())));
     QVERIFY(WaitUntil([&tab] { return tab.isNull(); }));
     QCOMPARE(script.seen, QStringList());
-    QVERIFY(Pane()->Jobs().empty());
+    QVERIFY(Jobs().empty());
 }
 
 void TestDownloadVideo::windowClosedWhileWaiting()
@@ -918,7 +873,7 @@ void TestDownloadVideo::windowClosedWhileWaiting()
     CModalScript script;
     QVERIFY(!Run());
     QCOMPARE(script.seen, QStringList());
-    QVERIFY(Pane()->Jobs().empty());
+    QVERIFY(Jobs().empty());
     m_frame.show();
     QVERIFY(QTest::qWaitForWindowExposed(&m_frame));
 }
@@ -965,6 +920,45 @@ void TestDownloadVideo::rendererDiesWhileWaiting()
     // Ended by the renderer's death, not by the read's own 30-second limit.
     QVERIFY2(clock.elapsed() < 20000, qPrintable(QString::number(clock.elapsed())));
     QCOMPARE(script.seen, QStringList{kNoVideo});
+}
+
+void TestDownloadVideo::viewStartsIntoTheSessionItIsGiven_data()
+{
+    QTest::addColumn<bool>("given");
+
+    QTest::newRow("its own session, not the window's") << true;
+    QTest::newRow("none: the command does nothing") << false;
+}
+
+void TestDownloadVideo::viewStartsIntoTheSessionItIsGiven()
+{
+    QFETCH(bool, given);
+
+    // A tab's view of its own, beside the frame whose session it must not look for.
+    CDownloadJobs session;
+    CQuillmoorView view;
+    view.resize(400, 300);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    if (given)
+        view.SetDownloads(&session);
+    ShowPage(VideoPage("own-view", "tok", "Own"), &view);
+    const int frameRows = Rows()->rowCount();
+
+    CModalScript script({CModalScript::SaveAs(kFlash, m_dir->filePath(QStringLiteral("clip")))});
+    view.OnDownloadVideo();
+    QCOMPARE(script.seen, given ? QStringList{kSaveDialog} : QStringList());
+    QVERIFY(Jobs().empty());
+    QCOMPARE(Rows()->rowCount(), frameRows);
+    QCOMPARE(session.Rows()->rowCount(), given ? 1 : 0);
+    if (!given)
+        return;
+    CDownloadThread* job = session.Rows()->JobOf(0);
+    QVERIFY(job);
+    QCOMPARE(job->Spec().path, m_dir->filePath(QStringLiteral("clip.flv")));
+    QVERIFY(WaitUntil([job] { return job->HasEnded(); }));
+    QVERIFY2(job->Succeeded(), qPrintable(job->ErrorText()));
+    QCOMPARE(ReadFile(m_dir->filePath(QStringLiteral("clip.flv"))), m_flv);
 }
 
 int main(int argc, char** argv)
