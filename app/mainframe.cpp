@@ -4,6 +4,7 @@
 #include "browser/childframe.h"
 #include "browser/quillmoordoc.h"
 #include "browser/quillmoorview.h"
+#include "downloadlist/downloadjobs.h"
 #include "downloadlist/outputlist.h"
 #include "downloadlist/outputwnd.h"
 #include "res/stringtable.h"
@@ -59,7 +60,9 @@ CMainFrame::CMainFrame(QWidget* parent) : QMainWindow(parent)
     setObjectName(QStringLiteral("MainFrame"));
     setWindowTitle(LoadResString(IDR_QUILLMOOR));
     setWindowIcon(QIcon(QStringLiteral(":/icons/quillmoor.svg")));
+    m_pDownloads = std::make_unique<CDownloadJobs>();
     m_pTabArea = new CTabArea(this);
+    m_pTabArea->SetDownloads(m_pDownloads.get());
     setCentralWidget(m_pTabArea);
     CreateActions();
     CreateMenus();
@@ -79,6 +82,8 @@ CMainFrame::~CMainFrame()
 {
     // The tab area goes with the base class, after this frame's members: it must not call back.
     disconnect(m_pTabArea, nullptr, this, nullptr);
+    // No worker may report while the rows go with the session, before the widgets.
+    m_pDownloads->StopAll();
 }
 
 void CMainFrame::CreateActions()
@@ -275,7 +280,7 @@ void CMainFrame::CreateStatusBar()
 
 void CMainFrame::CreateDockingWindows()
 {
-    m_wndOutput = new COutputWnd(this);
+    m_wndOutput = new COutputWnd(*m_pDownloads, this);
     m_wndOutput->setWindowTitle(LoadResString(IDS_OUTPUT_WND));
     m_wndOutput->setWindowIcon(QIcon(QStringLiteral(":/icons/downloadlist.svg")));
     m_wndOutput->setAllowedAreas(Qt::AllDockWidgetAreas);
@@ -356,7 +361,7 @@ bool CMainFrame::RestoreLayout()
 
 void CMainFrame::closeEvent(QCloseEvent* event)
 {
-    m_wndOutput->CancelAll();
+    m_pDownloads->CancelAll();
     SaveLayout();
     event->accept();
 }

@@ -5,8 +5,10 @@
 #include <QMainWindow>
 
 #include <functional>
+#include <memory>
 
 class CChildFrame;
+class CDownloadJobs;
 class COutputWnd;
 class CQuillmoorView;
 class QAction;
@@ -37,6 +39,8 @@ public:
     QList<CChildFrame*> Tabs() const { return m_pTabArea->Tabs(); }
     CQuillmoorView* ActiveView() const { return m_pTabArea->ActiveView(); }
 
+    // The downloads, which the frame's parts are handed: the Download List, the tabs' command.
+    CDownloadJobs* Downloads() const { return m_pDownloads.get(); }
     COutputWnd* OutputWnd() const { return m_wndOutput; }
     QToolBar* ToolBar() const { return m_wndToolBar; }
     const Commands& ApplicationCommands() const { return m_commands; }
@@ -77,6 +81,8 @@ private:
     void OnWindowManager();
     void OnNextPane();
 
+    // Goes before the widgets that show it, which let go of its rows when they are gone.
+    std::unique_ptr<CDownloadJobs> m_pDownloads;
     CTabArea* m_pTabArea = nullptr;
     COutputWnd* m_wndOutput = nullptr;
     QToolBar* m_wndToolBar = nullptr;

@@ -4,6 +4,7 @@
 #include "app/mainframe.h"
 #include "browser/quillmoordoc.h"
 #include "controls/credentialsdialog.h"
+#include "downloadlist/downloadjobs.h"
 #include "downloadlist/downloadliststore.h"
 #include "downloadlist/outputwnd.h"
 #include "net/httptext.h"
@@ -78,7 +79,7 @@ bool CQuillmoorApp::InitInstance()
     if (!m_pMainWnd->RestoreLayout())
         m_pMainWnd->SetLargeToolbar(true);
     // The Download List as the last session left it, and a notice for jobs that end unseen.
-    m_pMainWnd->OutputWnd()->KeepListIn(CDownloadListStore::DefaultPath());
+    m_pMainWnd->Downloads()->KeepListIn(CDownloadListStore::DefaultPath());
     m_pMainWnd->OutputWnd()->NotifyDesktop();
 
     const QStringList files = parser.positionalArguments();
@@ -90,10 +91,9 @@ bool CQuillmoorApp::InitInstance()
     return true;
 }
 
-int CQuillmoorApp::ExitInstance()
+void CQuillmoorApp::ExitInstance()
 {
     m_pMainWnd.reset();
-    return m_nExitCode;
 }
 
 void CQuillmoorApp::OnFileNew()

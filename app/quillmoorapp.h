@@ -18,7 +18,8 @@ public:
 
     // Start-up; false ends the program with ExitCode().
     bool InitInstance();
-    int ExitInstance();
+    // Closes the main window and lets its downloads go; the program's end.
+    void ExitInstance();
     int ExitCode() const { return m_nExitCode; }
 
     CMainFrame* MainFrame() const { return m_pMainWnd.get(); }

@@ -96,6 +96,7 @@ CChildFrame* CTabArea::OpenTab(const QString& title, bool showHome)
     auto* tab = new CChildFrame(title);
     addSubWindow(tab);
     CQuillmoorView* view = tab->View();
+    view->SetDownloads(m_pDownloads);
     // Only the current tab speaks for the area; a tab that becomes current is announced whole.
     connect(view, &CQuillmoorView::commandStateChanged, &m_callbacks, [this, view] {
         if (view == ActiveView())

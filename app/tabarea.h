@@ -4,6 +4,7 @@
 #include <QPointer>
 
 class CChildFrame;
+class CDownloadJobs;
 class CQuillmoorView;
 class QAction;
 class QTabBar;
@@ -28,6 +29,8 @@ public:
 
     // The command the document-list menu ends with, after the open tabs.
     void SetWindowsAction(QAction* action) { m_pWindowsAction = action; }
+    // The downloads that every tab's Download Video command starts into.
+    void SetDownloads(CDownloadJobs* downloads) { m_pDownloads = downloads; }
 
 signals:
     // The current tab is another one; null when the last tab has closed. The other two signals
@@ -55,6 +58,7 @@ private:
     QTabBar* m_pTabBar = nullptr;
     QToolButton* m_pDocumentMenuButton = nullptr;
     QAction* m_pWindowsAction = nullptr;
+    CDownloadJobs* m_pDownloads = nullptr; // the frame's; no command runs once the frame goes
     // The context of every connection that calls into this class. Not the area itself: QMdiArea
     // cuts a closed sub-window's connections to it, and its base classes destroy the tabs and the
     // tab row after this class is gone, when this member has taken the connections with it.

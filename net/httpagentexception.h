@@ -1,6 +1,6 @@
 #pragma once
 
-// A failure of the HTTP routines, carrying the result code they report.
+// The result codes the HTTP routines report; nothing throws it.
 class CHttpAgentException final {
 public:
     // The result codes of HttpGetText and HttpDownloadFile.
@@ -13,8 +13,4 @@ public:
         NetworkFailure = 8,  // connecting, sending or reading failed
         FileFailure = 9,     // the output file could not be created or written
     };
-
-    explicit CHttpAgentException(int error = 0) : m_nError(error) {}
-
-    int m_nError = 0;
 };

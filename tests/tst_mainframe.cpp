@@ -4,10 +4,12 @@
 #include "app/windowsdialog.h"
 #include "browser/childframe.h"
 #include "browser/quillmoorview.h"
+#include "downloadlist/downloadjobs.h"
 #include "downloadlist/downloadlistmodel.h"
 #include "downloadlist/outputlist.h"
 #include "downloadlist/outputwnd.h"
 #include "engine/downloadthread.h"
+#include "tests/support/jobfixture.h"
 #include "tests/support/messageboxanswer.h"
 #include "tests/support/scriptedhttpserver.h"
 
@@ -605,24 +607,27 @@ void TestMainFrame::closingCancelsTransfersOnly()
     COutputWnd* pane = Frame()->OutputWnd();
     CDownloadThread downloading;
     CDownloadThread converting;
-    pane->Rows()->AddJobRow(&downloading, "a.flv", "/v/a.flv");
-    pane->Rows()->ShowDownloadProgress(&downloading, 100, 10, 5);
-    pane->Rows()->AddJobRow(&converting, "b.mp3", "/v/b.mp3");
-    pane->Rows()->ShowConversionProgress(&converting, 100, 10);
-    pane->Rows()->ShowConversionQueued(&converting);
-    pane->Rows()->ShowConversionProgress(&converting, 100, 10);
+    CDownloadListModel* rows = Frame()->Downloads()->Rows();
+    rows->AddJobRow(&downloading, "a.flv", MakeSpec({}, "/v/a.flv"));
+    rows->ShowDownloadProgress(&downloading, 100, 10, 5);
+    rows->AddJobRow(&converting, "b.mp3", MakeSpec({}, "/v/b.mp3", OutputFormat::Mp3));
+    rows->ShowConversionProgress(&converting, 100, 10);
+    rows->ShowConversionQueued(&converting);
+    rows->ShowConversionProgress(&converting, 100, 10);
     QSignalSpy destroyed(pane, &QObject::destroyed);
-    const QStringList statuses{pane->Rows()->CellText(0, CDownloadListModel::Status),
-                               pane->Rows()->CellText(1, CDownloadListModel::Status)};
+    const QStringList statuses{rows->CellText(0, CDownloadListModel::Status),
+                               rows->CellText(1, CDownloadListModel::Status)};
     QCOMPARE(statuses, (QStringList{"Downloading", "Converting"}));
 
     QVERIFY(Frame()->close());
-    QCOMPARE(pane->Rows()->CellText(0, CDownloadListModel::Status), QStringLiteral("Cancelling"));
-    QCOMPARE(pane->Rows()->CellText(1, CDownloadListModel::Status), QStringLiteral("Converting"));
-    QVERIFY(downloading.m_bCancel);
-    QVERIFY(!converting.m_bCancel);
+    QCOMPARE(rows->CellText(0, CDownloadListModel::Status), QStringLiteral("Cancelling"));
+    QCOMPARE(rows->CellText(1, CDownloadListModel::Status), QStringLiteral("Converting"));
+    QCOMPARE(downloading.Requested(), CDownloadThread::Request::Cancel);
+    QCOMPARE(converting.Requested(), CDownloadThread::Request::Run);
+    QSignalSpy rowsGone(rows, &QObject::destroyed);
     m_app.ExitInstance();
     QCOMPARE(destroyed.count(), 1);
+    QCOMPARE(rowsGone.count(), 1);
 }
 
 int main(int argc, char** argv)
