@@ -52,13 +52,13 @@ double Median(std::vector<double> values)
 qint64 JobRound(const QString& url, const QString& path, int format, const QString& folder)
 {
     StageClock clock;
-    CDownloadThread job;
-    job.m_strUrl = url;
-    job.m_strPath = path;
+    CDownloadSpec spec;
+    spec.url = url;
+    spec.path = path;
+    spec.format = OutputFormat(format);
+    spec.converterFolder = folder;
+    CDownloadThread job(spec);
     job.m_pOutputWnd = &clock;
-    job.m_bConvert = true;
-    job.m_nFormat = format;
-    job.m_strConverterFolder = folder;
     job.start();
     job.wait();
     if (clock.Nanoseconds() < 0)

@@ -10,6 +10,7 @@
 #include "bench/localnginx.h"
 #include "bench/servedfiles.h"
 #include "bench/timerlateness.h"
+#include "downloadlist/downloadjobs.h"
 #include "downloadlist/downloadlistmodel.h"
 #include "downloadlist/outputlist.h"
 #include "downloadlist/outputwnd.h"
@@ -74,36 +75,40 @@ public:
     ListWindow()
     {
         m_window.setCentralWidget(new QWidget(&m_window));
-        m_pane = new COutputWnd(&m_window);
+        m_pane = new COutputWnd(m_session, &m_window);
         m_window.addDockWidget(Qt::BottomDockWidgetArea, m_pane);
         m_window.resize(1000, 700);
         m_window.show();
         QCoreApplication::processEvents();
     }
-    CDownloadListModel& Rows() const { return *m_pane->Rows(); }
+    CDownloadListModel& Rows() const { return *m_session.Rows(); }
     COutputList& List() const { return *m_pane->List(); }
-    COutputWnd& Pane() const { return *m_pane; }
+    CDownloadJobs& Jobs() { return m_session; }
 
 private:
+    CDownloadJobs m_session;
     QMainWindow m_window;
     COutputWnd* m_pane = nullptr;
 };
 
 // A finished row as a session before left it; the names come in no order, so a sort has work.
-CDownloadRecord Record(int i, int status)
+CDownloadRecord Record(int i, RowState state)
 {
     const quint64 bytes = quint64(1 + (i * 7919) % 300) * kMiB / 3;
     const QString name = QStringLiteral("Clip %1 - the harbour at dawn, part %2.flv")
                              .arg((i * 7919) % 100000, 5, 10, QChar(u'0'))
                              .arg(i % 17);
+    const bool whole = state == RowState::DownloadCompleted;
+    CDownloadSpec spec;
+    spec.url = QStringLiteral("http://127.0.0.1:1/get_video?video_id=%1").arg(i);
+    spec.path = QStringLiteral("/home/viewer/Videos/") + name;
+    spec.kept = {whole ? bytes : bytes / 2, bytes, {}};
     return {.name = name,
-            .path = QStringLiteral("/home/viewer/Videos/") + name,
-            .url = QStringLiteral("http://127.0.0.1:1/get_video?video_id=%1").arg(i),
-            .format = 0,
-            .status = status,
-            .percent = status == IDS_COMPLETED ? std::optional<qint64>(100) : std::nullopt,
+            .spec = spec,
+            .state = state,
+            .percent = whole ? std::optional<qint64>(100) : std::nullopt,
             .total = bytes,
-            .received = status == IDS_COMPLETED ? bytes : bytes / 2,
+            .received = spec.kept.received,
             .reason = {}};
 }
 
@@ -114,7 +119,8 @@ double Fill(ListWindow& list, int rows, bool alternate)
     QElapsedTimer clock;
     clock.start();
     for (int i = 0; i < rows; ++i)
-        list.Rows().AddRecord(Record(i, alternate && i % 2 ? IDS_PAUSED : IDS_COMPLETED));
+        list.Rows().AddRecord(
+            Record(i, alternate && i % 2 ? RowState::Paused : RowState::DownloadCompleted));
     QCoreApplication::processEvents();
     return double(clock.nsecsElapsed()) / 1e9;
 }
@@ -214,8 +220,8 @@ double RunEight(ListWindow& list, const CServedFiles& files, const CLocalNginx& 
     lateness.Start();
     for (int i = 0; i < kJobs; ++i) {
         const QString path = out.filePath(QStringLiteral("job%1.flv").arg(i));
-        jobs.push_back(list.Pane().StartJob(MakeJob(server.Url(files.Name(i)), path),
-                                            QFileInfo(path).fileName(), path));
+        jobs.push_back(list.Jobs().Start(MakeSpec(server.Url(files.Name(i)), path),
+                                         QFileInfo(path).fileName()));
     }
     // The running rows in sight, as a user watching them has them.
     list.List().scrollToBottom();

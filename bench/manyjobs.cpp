@@ -11,6 +11,7 @@
 #include "bench/localnginx.h"
 #include "bench/servedfiles.h"
 #include "bench/timerlateness.h"
+#include "downloadlist/downloadjobs.h"
 #include "downloadlist/downloadlistmodel.h"
 #include "downloadlist/outputwnd.h"
 #include "engine/downloadthread.h"
@@ -124,9 +125,10 @@ struct JobRoundResult {
     double rssPerJobMiB = 0;
 };
 
-// Runs N jobs in the pane, as Download Video starts them, until every one has ended.
-JobRoundResult JobRound(COutputWnd& pane, const CServedFiles& files, const CLocalNginx& server,
-                        int n, CTimerLateness& lateness)
+// Runs N jobs in the session a shown pane lists, as Download Video starts them, until every one
+// has ended.
+JobRoundResult JobRound(CDownloadJobs& session, const CServedFiles& files,
+                        const CLocalNginx& server, int n, CTimerLateness& lateness)
 {
     QTemporaryDir out = OutputFolder();
     QCoreApplication::processEvents();
@@ -138,8 +140,7 @@ JobRoundResult JobRound(COutputWnd& pane, const CServedFiles& files, const CLoca
     lateness.Start();
     for (int i = 0; i < n; ++i) {
         const QString path = out.filePath(OutputName(i));
-        jobs.push_back(
-            pane.StartJob(MakeJob(server.Url(files.Name(i)), path), OutputName(i), path));
+        jobs.push_back(session.Start(MakeSpec(server.Url(files.Name(i)), path), OutputName(i)));
     }
     // Ends at the last thread's end, with no polling interval added to the time.
     QEventLoop loop;
@@ -168,7 +169,7 @@ JobRoundResult JobRound(COutputWnd& pane, const CServedFiles& files, const CLoca
     }
     if (!files.SameAs(n - 1, out.filePath(OutputName(n - 1))))
         qFatal("job %d wrote other bytes than the server sent", n - 1);
-    pane.Rows()->ClearCompleted();
+    session.Rows()->ClearCompleted();
     QCoreApplication::processEvents();
     return {seconds, double(idleKiB) / 1024.0, double(peakKiB) / 1024.0,
             peakReset ? double(peakKiB - idleKiB) / 1024.0 / n : -1.0};
@@ -221,7 +222,8 @@ int main(int argc, char** argv)
 
     QMainWindow window;
     window.setCentralWidget(new QWidget(&window));
-    auto* pane = new COutputWnd(&window);
+    CDownloadJobs session;
+    auto* pane = new COutputWnd(session, &window);
     window.addDockWidget(Qt::BottomDockWidgetArea, pane);
     window.resize(1000, 700);
     window.show();
@@ -229,7 +231,7 @@ int main(int argc, char** argv)
     CTimerLateness lateness;
     // One job first, not counted: what the first transfer of a run sets up once (libcurl and
     // its TLS library) is no running job's memory.
-    JobRound(*pane, files, server, 1, lateness);
+    JobRound(session, files, server, 1, lateness);
     lateness.Clear();
 
     struct Figures {
@@ -246,7 +248,7 @@ int main(int argc, char** argv)
         // out memory, files and threads it has not handed out before, to whichever runs first.
         // What the jobs take then is what they take; later rounds find it kept for them.
         CurlParallelRound(files, server, n);
-        const JobRoundResult first = JobRound(*pane, files, server, n, lateness);
+        const JobRoundResult first = JobRound(session, files, server, n, lateness);
         std::printf("jobs %d first round, not counted: ours %.0f MiB/s, rss %.0f MiB idle, %.0f "
                     "MiB peak, %.2f MiB per job\n",
                     n, MiBPerSecond(bytes, first.seconds), first.idleMiB, first.peakMiB,
@@ -258,7 +260,7 @@ int main(int argc, char** argv)
             // curl's own transfer time leaves out its process start (tens of ms here), which
             // would flatter the jobs at one or a few files.
             const CurlTimes curl = CurlParallelRound(files, server, n);
-            const JobRoundResult ours = JobRound(*pane, files, server, n, lateness);
+            const JobRoundResult ours = JobRound(session, files, server, n, lateness);
             ratios.push_back(curl.transfer / ours.seconds);
             rssPerJob = std::max(rssPerJob, ours.rssPerJobMiB);
             std::printf("jobs %d round %d: curl-parallel %.0f MiB/s (%.0f with its start), ours "

@@ -1,6 +1,7 @@
 // Throughput of one download job against curl on the same local server, and how late a 10 ms
 // timer on the user-interface thread fires while eight jobs run. Not a test: it prints figures.
 
+#include "downloadlist/downloadjobs.h"
 #include "downloadlist/outputwnd.h"
 #include "engine/downloadthread.h"
 #include "tests/support/scriptedhttpserver.h"
@@ -37,14 +38,14 @@ double MiBPerSecond(qint64 bytes, qint64 ns)
 }
 
 // Runs the event loop until every job has ended, calling tick every 10 ms when given.
-void RunJobs(COutputWnd& pane, const QString& url, const QStringList& paths)
+void RunJobs(CDownloadJobs& session, const QString& url, const QStringList& paths)
 {
     std::vector<CDownloadThread*> jobs;
     for (const QString& path : paths) {
-        auto job = std::make_unique<CDownloadThread>();
-        job->m_strUrl = url;
-        job->m_strPath = path;
-        jobs.push_back(pane.StartJob(std::move(job), path, path));
+        CDownloadSpec spec;
+        spec.url = url;
+        spec.path = path;
+        jobs.push_back(session.Start(spec, path));
     }
     QEventLoop loop;
     QTimer poll;
@@ -71,10 +72,11 @@ qint64 CurlRound(const QString& url, const QString& path)
 
 qint64 JobRound(const QString& url, const QString& path)
 {
-    COutputWnd pane;
+    CDownloadJobs session;
+    COutputWnd pane(session);
     QElapsedTimer clock;
     clock.start();
-    RunJobs(pane, url, {path});
+    RunJobs(session, url, {path});
     const qint64 ns = clock.nsecsElapsed();
     if (QFileInfo(path).size() != kTransferBytes)
         qFatal("the job wrote %lld bytes", QFileInfo(path).size());
@@ -119,7 +121,8 @@ int main(int argc, char** argv)
         sinceTick.restart();
     });
     {
-        COutputWnd pane;
+        CDownloadJobs session;
+        COutputWnd pane(session);
         pane.resize(900, 300);
         pane.show();
         QStringList paths;
@@ -129,7 +132,7 @@ int main(int argc, char** argv)
         clock.start();
         sinceTick.start();
         tick.start(10);
-        RunJobs(pane, server.Url("/load.flv"), paths);
+        RunJobs(session, server.Url("/load.flv"), paths);
         tick.stop();
         std::printf("%d jobs of %lld MiB: %.0f MiB/s together, %zu timer ticks\n", kLoadJobs,
                     kLoadBytes / kMiB, MiBPerSecond(kLoadJobs * kLoadBytes, clock.nsecsElapsed()),
