@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/outputformat.h"
+#include "net/targetfile.h"
 
 #include <QByteArray>
 #include <QList>
@@ -17,13 +18,14 @@ struct CDownloadSpec {
     };
 
     // What an earlier run left in the transfer file: the bytes it wrote there, the length of
-    // the whole body, and what identified that version of the body (its ETag, else its
-    // Last-Modified date). A run continues the file only while it still holds exactly those
-    // bytes, and asks the server for the rest only of that version.
+    // the whole body, what identified that version of the body (its strong ETag, else its
+    // Last-Modified date), and the file as it was left. A run continues the file only while it
+    // is still that file, untouched, and takes the rest only of that version.
     struct Kept {
         quint64 received = 0;
         quint64 total = 0;
         QByteArray validator;
+        std::optional<CFileIdentity> file;
 
         // The whole body is in the file.
         bool Whole() const { return total > 0 && received == total; }

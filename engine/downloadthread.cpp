@@ -6,7 +6,6 @@
 
 #include <QElapsedTimer>
 #include <QFile>
-#include <QFileInfo>
 
 #ifdef Q_OS_LINUX
 #include <sys/resource.h>
@@ -81,8 +80,8 @@ bool CDownloadThread::Fail(QString reason)
 bool CDownloadThread::InitInstance()
 {
     // A conversion that failed leaves its whole download behind: another try converts it.
-    if (m_spec.Converts() && m_spec.kept.Whole() &&
-        QFileInfo(m_spec.TransferPath()).size() == qint64(m_spec.kept.total))
+    if (m_spec.Converts() && m_spec.kept.Whole() && m_spec.kept.file &&
+        TargetFile::Identify(m_spec.TransferPath()) == m_spec.kept.file)
         return ConvertVideo();
 
     const CFileDownload::Result transfer = TransferFile();
@@ -142,7 +141,7 @@ CFileDownload::Result CDownloadThread::TransferFile()
     download.path = m_spec.TransferPath();
     download.headers = m_spec.headers;
     // An error page is not the video.
-    download.refuseErrorStatus = true;
+    download.refuseAllButOk = true;
     download.stallLimitMs = m_nStallLimitMs;
     download.stopped = [this] { return Requested() != Request::Run; };
     // The first report comes as the file is made or continued; the time counts from there. The
@@ -157,16 +156,15 @@ CFileDownload::Result CDownloadThread::TransferFile()
             clock.start();
         Rows().ShowDownloadProgress(this, total, received, elapsedMs);
     };
-    // Only a file that still holds exactly what this download wrote there is continued: any
-    // other file of that name is not a part of it.
+    // The transfer continues the file only while it is the one this download left there.
     const CDownloadSpec::Kept& kept = m_spec.kept;
-    if (kept.received > 0 && QFileInfo(download.path).size() == qint64(kept.received)) {
-        download.resumeFrom = kept.received;
-        download.expectedTotal = kept.total;
-        download.validator = kept.validator;
-    }
+    download.resumeFrom = kept.received;
+    download.expectedTotal = kept.total;
+    download.validator = kept.validator;
+    download.keptFile = kept.file;
     const CFileDownload::Result result = download.Run();
+    // A file never opened is as the earlier run left it.
     if (result.fileOpened)
-        m_spec.kept = {result.received, result.total, result.validator};
+        m_spec.kept = {result.received, result.total, result.validator, result.file};
     return result;
 }

@@ -6,6 +6,8 @@
 
 #include <array>
 
+#include <unistd.h>
+
 namespace {
 
 using Status = CFileDownload::Result::Status;
@@ -17,6 +19,9 @@ constexpr qsizetype kWriteBlockSize = 256 * 1024;
 class PieceWriter final {
 public:
     explicit PieceWriter(QFile& file) : m_file(file) { m_buffer.reserve(kWriteBlockSize); }
+
+    // The bytes that reached the file so far.
+    quint64 Written() const { return m_written; }
 
     bool Write(const char* data, qsizetype size)
     {
@@ -36,6 +41,7 @@ public:
                 break;
             data += written;
             left -= written;
+            m_written += quint64(written);
         }
         m_buffer.resize(0);
         return left == 0;
@@ -44,6 +50,7 @@ public:
 private:
     QFile& m_file;
     QByteArray m_buffer;
+    quint64 m_written = 0;
 };
 
 // "bytes FIRST-LAST/TOTAL" as three numbers; none when it is not of that form.
@@ -66,9 +73,16 @@ std::optional<std::array<quint64, 3>> ParseContentRange(const QByteArray& value)
 
 } // namespace
 
+QByteArray CFileDownload::ValidatorOf(const QByteArray& etag, const QByteArray& lastModified)
+{
+    return etag.isEmpty() || etag.startsWith("W/") ? lastModified : etag;
+}
+
 CFileDownload::Result CFileDownload::Run() const
 {
-    if (resumeFrom > 0) {
+    // Only the file an earlier run left, untouched since, holds the start of this body.
+    const std::optional<CFileIdentity> there = TargetFile::Identify(path);
+    if (resumeFrom > 0 && keptFile && there == keptFile && there->size == resumeFrom) {
         if (std::optional<Result> continued = Attempt(resumeFrom))
             return *continued;
     }
@@ -79,6 +93,7 @@ std::optional<CFileDownload::Result> CFileDownload::Attempt(quint64 from) const
 {
     Result result;
     bool rangeRefused = false;
+    bool appended = false; // the body's rest goes after the from bytes there
     QFile file(path);
     PieceWriter writer(file);
     const auto stop = [this] { return stopped && stopped(); };
@@ -94,6 +109,20 @@ std::optional<CFileDownload::Result> CFileDownload::Attempt(quint64 from) const
         return fail(Status::FileError,
                     QStringLiteral("%1: %2").arg(file.fileName(), file.errorString()));
     };
+    // Opens the file through TargetFile, which refuses links and whatever is not a regular file.
+    const auto open = [&](bool append) {
+        QString why;
+        const int descriptor = TargetFile::OpenForWriting(path, append, why);
+        if (descriptor < 0)
+            return fail(Status::FileError, why);
+        if (!file.open(descriptor, QIODevice::WriteOnly | QIODevice::Unbuffered,
+                       QFileDevice::AutoCloseHandle)) {
+            ::close(descriptor);
+            return fileFailed();
+        }
+        result.fileOpened = true;
+        return true;
+    };
 
     // The whole body's length when the answer is exactly the rest asked for, else none: bytes
     // appended at another place, or from another version of the body, make a file that is
@@ -106,12 +135,15 @@ std::optional<CFileDownload::Result> CFileDownload::Attempt(quint64 from) const
         if (first != from || last + 1 != total || quint64(head.contentLength) != total - from ||
             (expectedTotal != 0 && total != expectedTotal))
             return std::nullopt;
+        // A server that ignores If-Range answers with a part of whatever it has now.
+        if (validator.isEmpty() || ValidatorOf(head.etag, head.lastModified) != validator)
+            return std::nullopt;
         return total;
     };
     const auto onHead = [&](const CCurlTransfer::Head& head) {
         if (stop())
             return false;
-        result.validator = head.etag.isEmpty() ? head.lastModified : head.etag;
+        result.validator = ValidatorOf(head.etag, head.lastModified);
         if (from > 0 && (head.status == 416 || head.status == 206)) {
             const std::optional<quint64> total =
                 head.status == 206 ? continuation(head) : std::nullopt;
@@ -119,24 +151,24 @@ std::optional<CFileDownload::Result> CFileDownload::Attempt(quint64 from) const
                 rangeRefused = true;
                 return false;
             }
-            if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
-                return fileFailed();
-            result.fileOpened = true;
+            if (!open(true))
+                return false;
+            appended = true;
             result.total = *total;
             result.received = from;
             if (progress)
                 progress(result.total, result.received);
             return true;
         }
-        // A part of a body is never the whole file, which is all that was asked for here.
-        if (refuseErrorStatus && (head.status >= 400 || head.status == 206))
+        // A part of a body is never the whole file, which is all that was asked for here; an
+        // answer without content is no file at all.
+        if (refuseAllButOk && head.status != 200)
             return fail(Status::Refused,
                         QStringLiteral("%1: HTTP status %2").arg(url).arg(head.status));
         if (head.contentLength < 0)
             return fail(Status::NoLength, QStringLiteral("%1: no Content-Length").arg(url));
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
-            return fileFailed();
-        result.fileOpened = true;
+        if (!open(false))
+            return false;
         result.total = quint64(head.contentLength);
         if (progress)
             progress(result.total, 0);
@@ -168,8 +200,18 @@ std::optional<CFileDownload::Result> CFileDownload::Attempt(quint64 from) const
     transfer.SetReceiveBufferSize(kWriteBlockSize);
     transfer.SetStallLimitMs(stallLimitMs);
     const CCurlTransfer::Result got = transfer.Get(onHead, onBody, stop);
-    if (file.isOpen() && result.reason.isEmpty() && !writer.Flush())
-        fileFailed();
+    if (file.isOpen()) {
+        if (result.reason.isEmpty() && !writer.Flush())
+            fileFailed();
+        // What was counted but never reached the file is not in it.
+        const quint64 inFile = (appended ? from : 0) + writer.Written();
+        if (inFile != result.received) {
+            result.received = inFile;
+            if (progress)
+                progress(result.total, result.received);
+        }
+        result.file = TargetFile::IdentityOf(int(file.handle()));
+    }
     file.close();
 
     if (rangeRefused)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "net/targetfile.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -9,8 +11,9 @@
 
 // One GET of url whose body goes into the file path: the file is created (or emptied) only
 // once the final response is known to be a body of known length, then every piece is counted,
-// reported and written, and the writes are gathered into large blocks. The download job and the
-// converter download both fetch through it, each with its own rules.
+// reported and written, and the writes are gathered into large blocks. The file is opened
+// without following a link and without blocking, and only a regular file is written. The
+// download job and the converter download both fetch through it, each with its own rules.
 class CFileDownload final {
 public:
     static constexpr qsizetype kPieceSize = 512;
@@ -32,12 +35,15 @@ public:
         // Names what failed: the address with its status or the network's error, or the file with
         // the system's reason. Empty for Completed and Stopped.
         QString reason;
-        quint64 total = 0;       // the whole body's length, once known
-        quint64 received = 0;    // bytes of the body in the file, those kept from before included
+        quint64 total = 0; // the whole body's length, once known
+        // Bytes of the body that reached the file, those kept from before included.
+        quint64 received = 0;
         bool fileOpened = false; // the file was created, emptied or continued
-        // What identifies this version of the body, for a later continuation: its ETag, else
-        // its Last-Modified date.
+        // What identifies this version of the body, for a later continuation: its strong ETag,
+        // else its Last-Modified date.
         QByteArray validator;
+        // The file as this run left it, for a later continuation to know it again.
+        std::optional<CFileIdentity> file;
 
         bool Completed() const { return status == Status::Completed; }
     };
@@ -46,13 +52,15 @@ public:
     QString path;
     // Header lines sent with every request ("Name: value"), besides those made here.
     QList<QByteArray> headers;
-    // Whether a final status of 400 or more, or a part (206) of a body that was asked for whole,
-    // is refused (no file) rather than saved as the body.
-    bool refuseErrorStatus = false;
+    // Whether every final status but 200 is refused (no file is made or touched) rather than
+    // saved as the body: an error page, an answer with no content (204, 205, 304), a redirect
+    // with nowhere to go, a part (206) of a body that was asked for whole.
+    bool refuseAllButOk = false;
     // No byte for this long ends the download CutShort (NoAnswer before the head); 0: no limit.
     long stallLimitMs = 0;
     // Called once with received 0 when the file has been created, then after every piece is
-    // counted and before it is written.
+    // counted and before it is written; once more after a write failed, with what reached the
+    // file.
     std::function<void(quint64 total, quint64 received)> progress;
     // Called once for every read from the network, before its pieces are reported: the pieces of
     // one read arrive at one moment, so a caller that times them needs the clock only here.
@@ -60,13 +68,19 @@ public:
     // Asked before every piece, and about once a second while the server is silent.
     std::function<bool()> stopped;
 
-    // Continues a file of which this many bytes are there already: asks for the rest, and
-    // appends it only when the server answers with exactly that rest of a body of length
-    // expectedTotal (0: any) and, given a validator, of the same version. Any other answer
-    // (the whole body, a range refused) starts the file again from its beginning.
+    // Continues a file of which this many bytes are there already, while it is still keptFile
+    // as an earlier run left it: asks for the rest of the version validator names, and appends
+    // it only when the server answers with exactly that rest of a body of length expectedTotal
+    // (0: any) and proves it the same version (the same strong ETag, or the same date where no
+    // ETag was known). Any other file, or answer, starts the file again from its beginning.
     quint64 resumeFrom = 0;
     quint64 expectedTotal = 0;
     QByteArray validator;
+    std::optional<CFileIdentity> keptFile;
+
+    // What identifies the version of a body a response carries: its strong ETag, else its
+    // Last-Modified date (a weak ETag cannot name the bytes a range is cut from).
+    static QByteArray ValidatorOf(const QByteArray& etag, const QByteArray& lastModified);
 
     Result Run() const;
 

@@ -11,7 +11,7 @@ int HttpDownloadFile(const QString& url, const QString& path,
     download.url = url;
     download.path = path;
     // The status is not looked at: whatever body comes with a length is saved.
-    download.refuseErrorStatus = false;
+    download.refuseAllButOk = false;
     download.stopped = stopped;
     if (progress) {
         download.progress = [&progress](quint64 total, quint64 received) {

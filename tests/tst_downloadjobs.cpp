@@ -5,12 +5,17 @@
 #include "tests/support/jobfixture.h"
 #include "tests/support/scriptedhttpserver.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QPointer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <algorithm>
+
+#include <sys/stat.h>
 
 using Model = CDownloadListModel;
 using Reply = CScriptedHttpServer::Reply;
@@ -29,11 +34,10 @@ QByteArray Pattern(qsizetype size, char first = 'A')
     return bytes;
 }
 
-// The reply with one more header line.
-Reply WithHeader(Reply reply, const QByteArray& line)
+// The reply as a server gives it that names its version with an ETag.
+Reply Tagged(const Reply& reply, const QByteArray& etag = "\"v1\"")
 {
-    reply.head.replace("\r\n\r\n", "\r\n" + line + "\r\n\r\n");
-    return reply;
+    return CScriptedHttpServer::WithHeader(reply, "ETag: " + etag);
 }
 
 } // namespace
@@ -52,6 +56,8 @@ private slots:
     void resumeAfterPause_data();
     void resumeAfterPause();
     void retryNeverContinuesAnotherFile();
+    void resumeOnlyContinuesItsOwnFile_data();
+    void resumeOnlyContinuesItsOwnFile();
     void restartLeavesOtherRowsAlone();
     void sessionDestroyedWhileAJobRuns();
     void keptRowContinuesWhereItStopped();
@@ -99,7 +105,8 @@ void TestDownloadJobs::startRunsTheDownloadIntoItsRow()
     QCOMPARE(ReadWholeFile(path), body);
     // The row holds the download it ran, with what its file now holds.
     spec.converterFolder = job->Spec().converterFolder;
-    spec.kept = {5000, 5000, {}};
+    spec.kept = {5000, 5000, {}, TargetFile::Identify(path)};
+    QVERIFY(spec.kept.file);
     QCOMPARE(rows.RecordOf(0).spec, spec);
 }
 
@@ -135,36 +142,67 @@ void TestDownloadJobs::resumeAfterPause_data()
 {
     QTest::addColumn<QList<Reply>>("after"); // what the server answers once resumed
     QTest::addColumn<QList<bool>>("ranged"); // which requests after the pause ask for a range
+    QTest::addColumn<QByteArray>("file");    // what the file holds in the end
+    QTest::addColumn<QString>("status");
 
+    // The first answer named its version "v1"; another version is the body backwards.
     const QByteArray body = Pattern(300000);
+    QByteArray other = body;
+    std::reverse(other.begin(), other.end());
     constexpr qint64 kStop = 100000;
-    QTest::newRow("honours ranges (206): continues where it stopped")
-        << QList<Reply>{CScriptedHttpServer::Partial(body, kStop)} << QList<bool>{true};
+    const QByteArray kept = body.left(kStop);
+    using S = CScriptedHttpServer;
+    QTest::newRow("honours ranges (206) of the same version: continues where it stopped")
+        << QList<Reply>{Tagged(S::Partial(body, kStop))} << QList<bool>{true} << body
+        << "Completed";
+    QTest::newRow("the same version by its date, where no ETag was known: continues")
+        << QList<Reply>{S::WithHeader(S::Partial(body, kStop),
+                                      "Last-Modified: Tue, 15 Nov 1994 12:45:26 GMT")}
+        << QList<bool>{true} << body << "Completed";
     QTest::newRow("ignores ranges (200): starts again")
-        << QList<Reply>{CScriptedHttpServer::Ok(body)} << QList<bool>{true};
+        << QList<Reply>{Tagged(S::Ok(body))} << QList<bool>{true} << body << "Completed";
+    QTest::newRow("ignores If-Range: a part of another version (206) is not appended")
+        << QList<Reply>{Tagged(S::Partial(other, kStop), "\"v2\""), Tagged(S::Ok(other), "\"v2\"")}
+        << QList<bool>{true, false} << other << "Completed";
+    QTest::newRow("a part (206) that proves no version is not appended")
+        << QList<Reply>{S::Partial(body, kStop), Tagged(S::Ok(body))} << QList<bool>{true, false}
+        << body << "Completed";
+    QTest::newRow("a weak ETag proves no version either")
+        << QList<Reply>{Tagged(S::Partial(body, kStop), "W/\"v1\""), Tagged(S::Ok(body))}
+        << QList<bool>{true, false} << body << "Completed";
     QTest::newRow("refuses the range (416): asks again for the whole")
-        << QList<Reply>{CScriptedHttpServer::Status(416, "Range Not Satisfiable", ""),
-                        CScriptedHttpServer::Ok(body)}
-        << QList<bool>{true, false};
+        << QList<Reply>{S::Status(416, "Range Not Satisfiable", ""), Tagged(S::Ok(body))}
+        << QList<bool>{true, false} << body << "Completed";
     QTest::newRow("sends another part than asked: starts again")
-        << QList<Reply>{CScriptedHttpServer::Partial(body, kStop / 2),
-                        CScriptedHttpServer::Ok(body)}
-        << QList<bool>{true, false};
+        << QList<Reply>{Tagged(S::Partial(body, kStop / 2)), Tagged(S::Ok(body))}
+        << QList<bool>{true, false} << body << "Completed";
     QTest::newRow("the rest of a body of another length: starts again")
-        << QList<Reply>{CScriptedHttpServer::Partial(body + "more", kStop),
-                        CScriptedHttpServer::Ok(body)}
-        << QList<bool>{true, false};
+        << QList<Reply>{Tagged(S::Partial(body + "more", kStop)), Tagged(S::Ok(body))}
+        << QList<bool>{true, false} << body << "Completed";
+    for (const auto& [code, reason] :
+         {std::pair{204, "No Content"}, std::pair{205, "Reset Content"},
+          std::pair{304, "Not Modified"}, std::pair{302, "Found"}}) {
+        QTest::addRow("answers %d with nothing: fails, the partial file untouched", code)
+            << QList<Reply>{S::Status(code, reason, "")} << QList<bool>{true} << kept << "Failed";
+    }
 }
 
 void TestDownloadJobs::resumeAfterPause()
 {
     QFETCH(QList<Reply>, after);
     QFETCH(QList<bool>, ranged);
+    QFETCH(QByteArray, file);
+    QFETCH(QString, status);
     const QByteArray body = Pattern(300000);
     constexpr qint64 kStop = 100000;
 
-    // The first answer sends a third of the body, then nothing.
-    Reply first = CScriptedHttpServer::Ok(body);
+    // The first answer sends a third of the body, then nothing. It names its version by an ETag
+    // where the server's later answers do, else by its date.
+    const bool dated = after.constFirst().head.contains("Last-Modified:");
+    Reply first =
+        dated ? CScriptedHttpServer::WithHeader(CScriptedHttpServer::Ok(body),
+                                                "Last-Modified: Tue, 15 Nov 1994 12:45:26 GMT")
+              : Tagged(CScriptedHttpServer::Ok(body));
     first.stallAfter = kStop;
     m_server->RouteInTurn("/get_video", QList<Reply>{first} + after);
     const QString path = m_dir->filePath(QStringLiteral("clip.flv"));
@@ -184,10 +222,15 @@ void TestDownloadJobs::resumeAfterPause()
 
     jobs.Restart({0});
     QVERIFY(rows.IsRunning(0));
-    QTRY_COMPARE_WITH_TIMEOUT(rows.CellText(0, Model::Status), QStringLiteral("Completed"),
-                              kJobTimeoutMs);
-    QCOMPARE(RowCells(rows, 0), (QStringList{"Completed", "100%", "293.0KB", "293.0KB", ""}));
-    QCOMPARE(ReadWholeFile(path), body);
+    QTRY_VERIFY_WITH_TIMEOUT(!rows.IsRunning(0), kJobTimeoutMs);
+    QCOMPARE(rows.CellText(0, Model::Status), status);
+    if (status == "Completed")
+        QCOMPARE(RowCells(rows, 0), (QStringList{"Completed", "100%", "293.0KB", "293.0KB", ""}));
+    else
+        QVERIFY2(
+            rows.index(0, Model::Status).data(Qt::ToolTipRole).toString().contains("HTTP status"),
+            "the status is in the reason");
+    QCOMPARE(ReadWholeFile(path), file);
     const QList<QByteArray> requests = m_server->Requests().mid(1);
     QCOMPARE(requests.size(), ranged.size());
     for (int i = 0; i < ranged.size(); ++i) {
@@ -221,6 +264,80 @@ void TestDownloadJobs::retryNeverContinuesAnotherFile()
     QCOMPARE(m_server->Requests().size(), 2);
     QVERIFY(!m_server->Requests()[1].contains("Range:"));
     QCOMPARE(ReadWholeFile(path), body);
+}
+
+void TestDownloadJobs::resumeOnlyContinuesItsOwnFile_data()
+{
+    // What is put in the paused file's place.
+    QTest::addColumn<QString>("replacement");
+    QTest::addColumn<QString>("status");
+    QTest::newRow("another file of the same size: fetched again from its first byte")
+        << "same size"
+        << "Completed";
+    QTest::newRow("the same file written since: fetched again") << "touched"
+                                                                << "Completed";
+    QTest::newRow("a link to a file elsewhere: never written through") << "link"
+                                                                       << "Failed";
+    QTest::newRow("a FIFO: refused at once, nothing waits for a reader") << "fifo"
+                                                                         << "Failed";
+}
+
+void TestDownloadJobs::resumeOnlyContinuesItsOwnFile()
+{
+    QFETCH(QString, replacement);
+    QFETCH(QString, status);
+    const QByteArray body = Pattern(200000);
+    constexpr qint64 kStop = 60000;
+    Reply first = Tagged(CScriptedHttpServer::Ok(body));
+    first.stallAfter = kStop;
+    // Were a range asked for, the server would send the rest of its body.
+    m_server->RouteInTurn("/get_video", {first, Tagged(CScriptedHttpServer::Ok(body))});
+    const QString path = m_dir->filePath(QStringLiteral("clip.flv"));
+    CDownloadJobs jobs;
+    StartJob(jobs, m_server->Url("/get_video"), path);
+    Model& rows = *jobs.Rows();
+    QTRY_COMPARE_WITH_TIMEOUT(rows.RecordOf(0).received, std::optional<quint64>(kStop),
+                              kJobTimeoutMs);
+    QCOMPARE(jobs.Pause({0}), 1);
+    QTRY_VERIFY_WITH_TIMEOUT(rows.CanResume(0) && !rows.IsRunning(0), kJobTimeoutMs);
+
+    QTemporaryDir elsewhere;
+    const QString outside = elsewhere.filePath(QStringLiteral("precious"));
+    const QByteArray foreign(kStop, 'x');
+    QVERIFY(QFile::remove(path) || replacement == "touched");
+    if (replacement == "same size" || replacement == "link") {
+        QFile file(replacement == "link" ? outside : path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(foreign);
+    }
+    if (replacement == "touched") {
+        // Its bytes and length as they were; only its modification time tells.
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.setFileTime(QDateTime::currentDateTime().addSecs(-3600),
+                                 QFileDevice::FileModificationTime));
+    }
+    if (replacement == "link")
+        QVERIFY(QFile::link(outside, path));
+    if (replacement == "fifo")
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+
+    jobs.Restart({0});
+    QTRY_VERIFY_WITH_TIMEOUT(!rows.IsRunning(0), kJobTimeoutMs);
+    QCOMPARE(rows.CellText(0, Model::Status), status);
+    const QList<QByteArray> requests = m_server->Requests();
+    if (status == "Completed") {
+        QCOMPARE(ReadWholeFile(path), body);
+        // Never a range of a file that is not this download's.
+        QVERIFY(!requests.constLast().contains("Range:"));
+        return;
+    }
+    const QString reason = rows.index(0, Model::Status).data(Qt::ToolTipRole).toString();
+    QVERIFY2(reason.contains(path) && reason.contains("not a regular file"), qPrintable(reason));
+    if (replacement == "link") {
+        QVERIFY(QFileInfo(path).isSymLink());
+        QCOMPARE(ReadWholeFile(outside), foreign);
+    }
 }
 
 void TestDownloadJobs::restartLeavesOtherRowsAlone()
@@ -273,9 +390,9 @@ void TestDownloadJobs::keptRowContinuesWhereItStopped()
     const QString path = m_dir->filePath(QStringLiteral("clip.flv"));
     const QByteArray body = Pattern(200000);
     constexpr qint64 kCut = 70000;
-    Reply cut = CScriptedHttpServer::Ok(body);
+    Reply cut = Tagged(CScriptedHttpServer::Ok(body));
     cut.cutAfter = kCut;
-    m_server->RouteInTurn("/get_video", {cut, CScriptedHttpServer::Partial(body, kCut)});
+    m_server->RouteInTurn("/get_video", {cut, Tagged(CScriptedHttpServer::Partial(body, kCut))});
     {
         CDownloadJobs jobs;
         jobs.KeepListIn(file);
@@ -316,7 +433,7 @@ void TestDownloadJobs::restoredRowAsksForTheSameVersion()
     constexpr qint64 kStop = 80000;
 
     // The first session pauses a third of the way into version "v1".
-    Reply stalled = WithHeader(CScriptedHttpServer::Ok(first), "ETag: \"v1\"");
+    Reply stalled = Tagged(CScriptedHttpServer::Ok(first));
     stalled.stallAfter = kStop;
     m_server->Route("/get_video", stalled);
     {
@@ -333,8 +450,8 @@ void TestDownloadJobs::restoredRowAsksForTheSameVersion()
     // one it has, else the whole of the one it has. A request without If-Range gets no answer
     // it could splice.
     const QByteArray sent = "If-Range: \"v1\"";
-    Reply answer = changed ? WithHeader(CScriptedHttpServer::Ok(second), "ETag: \"v2\"")
-                           : WithHeader(CScriptedHttpServer::Partial(first, kStop), "ETag: \"v1\"");
+    Reply answer = changed ? Tagged(CScriptedHttpServer::Ok(second), "\"v2\"")
+                           : Tagged(CScriptedHttpServer::Partial(first, kStop));
     answer.requireHeader = sent;
     m_server->Route("/get_video", answer);
     CDownloadJobs next;

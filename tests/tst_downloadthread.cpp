@@ -171,6 +171,13 @@ void TestDownloadThread::transfer_data()
     QTest::newRow("a part of the body when the whole was asked for: no file")
         << Reply(CScriptedHttpServer::Partial(body, 16)) << QStringList{"Failed", "", "", "", ""}
         << QByteArray();
+    for (const auto& [code, reason] :
+         {std::pair{204, "No Content"}, std::pair{205, "Reset Content"},
+          std::pair{304, "Not Modified"}, std::pair{302, "Found"}}) {
+        QTest::addRow("%d: an answer without content is no file", code)
+            << Reply(CScriptedHttpServer::Status(code, reason, ""))
+            << QStringList{"Failed", "", "", "", ""} << QByteArray();
+    }
     QTest::newRow("404 with a body: no file")
         << Reply(CScriptedHttpServer::Status(404, "Not Found", "<html>gone</html>"))
         << QStringList{"Failed", "", "", "", ""} << QByteArray();
@@ -292,33 +299,36 @@ void TestDownloadThread::connectionRefusedFails()
 void TestDownloadThread::unwritableTargetFails_data()
 {
     QTest::addColumn<QString>("path");
-    QTest::addColumn<int>("reason");           // the errno the failure's text must tell
+    QTest::addColumn<QString>("reason");       // what the failure's text must tell
     QTest::addColumn<qint64>("fileSizeLimit"); // -1: none
     QTest::addColumn<qint64>("kept");          // bytes left in the file; -1: not looked at
 
-    QTest::newRow("folder does not exist")
-        << QStringLiteral("missing/clip.flv") << ENOENT << qint64(-1) << qint64(-1);
+    QTest::newRow("folder does not exist") << QStringLiteral("missing/clip.flv")
+                                           << qt_error_string(ENOENT) << qint64(-1) << qint64(-1);
     QTest::newRow("the target is a folder")
-        << QStringLiteral(".") << EISDIR << qint64(-1) << qint64(-1);
-    // The device accepts the file but no byte.
-    QTest::newRow("disk full") << QStringLiteral("/dev/full") << ENOSPC << qint64(-1) << qint64(-1);
-    // The first write is cut short without a reason; only the next one tells it.
+        << QStringLiteral(".") << qt_error_string(EISDIR) << qint64(-1) << qint64(-1);
+    // A device takes no video: not even opened for writing.
+    QTest::newRow("a device") << QStringLiteral("/dev/full")
+                              << QStringLiteral("is not a regular file") << qint64(-1)
+                              << qint64(-1);
+    // The first write is cut short without a reason; only the next one tells it. The row then
+    // shows what reached the file, not what was counted before the write.
     QTest::newRow("no room left partway through a write")
-        << QStringLiteral("clip.flv") << EFBIG << qint64(40000) << qint64(40000);
+        << QStringLiteral("clip.flv") << qt_error_string(EFBIG) << qint64(40000) << qint64(40000);
     QTest::newRow("permission denied")
-        << QStringLiteral("locked.flv") << EACCES << qint64(-1) << qint64(0);
+        << QStringLiteral("locked.flv") << qt_error_string(EACCES) << qint64(-1) << qint64(0);
 }
 
 void TestDownloadThread::unwritableTargetFails()
 {
     QFETCH(QString, path);
-    QFETCH(int, reason);
+    QFETCH(QString, reason);
     QFETCH(qint64, fileSizeLimit);
     QFETCH(qint64, kept);
     if (path.startsWith(u'/') && !QFile::exists(path))
         QSKIP("no such device here");
     const QString target = path.startsWith(u'/') ? path : m_dir->filePath(path);
-    if (reason == EACCES) {
+    if (reason == qt_error_string(EACCES)) {
         if (geteuid() == 0)
             QSKIP("root may write any file");
         QFile locked(target);
@@ -331,9 +341,13 @@ void TestDownloadThread::unwritableTargetFails()
     QTRY_VERIFY_WITH_TIMEOUT(job->HasEnded(), kJobTimeoutMs);
     QCOMPARE(Cells(job).constFirst(), QStringLiteral("Failed"));
     QVERIFY(!job->Succeeded());
-    QVERIFY2(job->ErrorText().contains(qt_error_string(reason)), qPrintable(job->ErrorText()));
+    QVERIFY2(job->ErrorText().contains(reason), qPrintable(job->ErrorText()));
     if (kept >= 0)
         QCOMPARE(ReadWholeFile(target), Pattern(100000).left(kept));
+    if (kept > 0) {
+        QCOMPARE(Cells(job).value(3), Model::SizeText(quint64(kept)));
+        QCOMPARE(job->Spec().kept.received, quint64(kept));
+    }
 }
 
 void TestDownloadThread::requestIsTheAddressUnchanged()
@@ -352,9 +366,11 @@ void TestDownloadThread::requestIsTheAddressUnchanged()
 void TestDownloadThread::requestCarriesTheDownloadsHeaders()
 {
     const QByteArray body = Pattern(3000);
-    Reply cut = CScriptedHttpServer::Ok(body);
+    Reply cut = CScriptedHttpServer::WithHeader(CScriptedHttpServer::Ok(body), "ETag: \"v\"");
     cut.cutAfter = 1000;
-    m_server->RouteInTurn("/get_video", {cut, CScriptedHttpServer::Partial(body, 1000)});
+    m_server->RouteInTurn("/get_video",
+                          {cut, CScriptedHttpServer::WithHeader(
+                                    CScriptedHttpServer::Partial(body, 1000), "ETag: \"v\"")});
     CDownloadSpec spec = MakeSpec(m_server->Url("/get_video"), m_dir->filePath("clip.flv"));
     spec.headers = {"Referer: http://127.0.0.1/watch?v=1", "X-Test: one"};
     CDownloadThread* first = Start(std::make_unique<CDownloadThread>(spec));

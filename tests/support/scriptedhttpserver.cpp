@@ -63,6 +63,12 @@ CScriptedHttpServer::Reply CScriptedHttpServer::Partial(const QByteArray& whole,
                  .body = whole.mid(from)};
 }
 
+CScriptedHttpServer::Reply CScriptedHttpServer::WithHeader(Reply reply, const QByteArray& line)
+{
+    reply.head.replace("\r\n\r\n", "\r\n" + line + "\r\n\r\n");
+    return reply;
+}
+
 CScriptedHttpServer::CScriptedHttpServer()
 {
     m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);

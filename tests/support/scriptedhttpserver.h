@@ -39,6 +39,8 @@ public:
     static Reply Redirect(const QByteArray& location);
     // 206: the part of whole from the byte at from on, with a Content-Range saying so.
     static Reply Partial(const QByteArray& whole, qint64 from);
+    // The reply with one more header line.
+    static Reply WithHeader(Reply reply, const QByteArray& line);
 
     CScriptedHttpServer();
     ~CScriptedHttpServer();
