@@ -126,6 +126,20 @@ bool ReadSpecParts(const QJsonObject& row, CDownloadRecord& record, QString& why
             }
             spec.kept.validator = *validator;
         }
+        if (kept.contains(Key("file"))) {
+            const QJsonObject file = kept.value(Key("file")).toObject();
+            const auto device = ReadCount(file.value(Key("device")));
+            const auto inode = ReadCount(file.value(Key("inode")));
+            const auto size = ReadCount(file.value(Key("size")));
+            const auto modified = ReadCount(file.value(Key("modified")));
+            if (!kept.value(Key("file")).isObject() || !device || !inode || !size || !modified) {
+                why = QStringLiteral("the kept file is not an object of decimal \"device\", "
+                                     "\"inode\", \"size\" and \"modified\"");
+                return false;
+            }
+            // The modification time's bits as they are: a time before 1970 is negative.
+            spec.kept.file = CFileIdentity{*device, *inode, *size, qint64(*modified)};
+        }
     }
     // File, the only kind there is, is not written; a kind this version does not know would
     // be fetched wrongly.
@@ -266,11 +280,19 @@ QJsonObject WriteRow(const CDownloadRecord& record)
         row.insert(Key("received"), QString::number(*record.received));
     if (!record.reason.isEmpty())
         row.insert(Key("reason"), record.reason);
-    if (spec.kept.received > 0 || spec.kept.total > 0 || !spec.kept.validator.isEmpty()) {
+    if (spec.kept.received > 0 || spec.kept.total > 0 || !spec.kept.validator.isEmpty() ||
+        spec.kept.file) {
         QJsonObject kept{{Key("received"), QString::number(spec.kept.received)},
                          {Key("total"), QString::number(spec.kept.total)}};
         if (!spec.kept.validator.isEmpty())
             kept.insert(Key("validator"), QString::fromLatin1(spec.kept.validator));
+        if (const auto& file = spec.kept.file) {
+            kept.insert(Key("file"),
+                        QJsonObject{{Key("device"), QString::number(file->device)},
+                                    {Key("inode"), QString::number(file->inode)},
+                                    {Key("size"), QString::number(file->size)},
+                                    {Key("modified"), QString::number(quint64(file->modifiedNs))}});
+        }
         row.insert(Key("kept"), kept);
     }
     // "kind" is left out: File, the only kind there is, is what a row without one means.
@@ -298,6 +320,10 @@ QString CDownloadListStore::RecordProblem(const CDownloadRecord& record)
     const CDownloadSpec& spec = record.spec;
     if (record.name.isEmpty() || spec.path.isEmpty())
         return QStringLiteral("no name or no path");
+    // A retry writes where the path says: a relative one into whatever folder the program runs
+    // in, one with a NUL into a shorter name than the row shows.
+    if (!QDir::isAbsolutePath(spec.path) || spec.path.contains(QChar(u'\0')))
+        return QStringLiteral("path %1 is not an absolute file name").arg(spec.path);
     if (int(spec.format) < int(OutputFormat::Flv) || int(spec.format) > int(OutputFormat::Mp3))
         return QStringLiteral("format %1 is not one of 0 to 7").arg(int(spec.format));
     // A paused row has ended too: it comes back to be resumed.

@@ -12,9 +12,11 @@
 // {"name", "path", "url": string, "format": 0..7, "state": "completed" | "conversion-completed"
 // | "failed" | "paused", "percent"?: whole number, "total"?, "received"?: decimal string of an
 // unsigned 64-bit count, "reason"?: string, "kept"?: {"received", "total": decimal string,
-// "validator"?: string}, "kind"?: "file", "headers"?: [string...]}. Byte counts are strings
+// "validator"?: string, "file"?: {"device", "inode", "size", "modified": decimal string}},
+// "kind"?: "file", "headers"?: [string...]}. "path" is absolute. Byte counts are strings
 // because a JSON number holds whole numbers exactly only up to 2^53. "kept" is what the
-// transfer file held (absent: nothing); the validator and the headers are bytes, one character
+// transfer file held (absent: nothing) and which file that was ("modified" in nanoseconds since
+// 1970, as the bits of a signed count); the validator and the headers are bytes, one character
 // a byte (Latin-1), with no CR, LF or NUL since they go into HTTP header lines. The
 // converter's folder is not kept: it is the program's own at run time.
 //

@@ -68,7 +68,10 @@ CDownloadRecord Finished(const QString& name = QStringLiteral("clip.mp3"))
         .spec = {.url = QStringLiteral("http://127.0.0.1:8080/get_video?video_id=a1"),
                  .path = QStringLiteral("/home/ann/Videos/") + name,
                  .format = OutputFormat::Mp3,
-                 .kept = {.received = 1048576, .total = 1048576, .validator = "\"a1-v3\""}},
+                 .kept = {.received = 1048576,
+                          .total = 1048576,
+                          .validator = "\"a1-v3\"",
+                          .file = CFileIdentity{2049, 5242881, 1048576, 1765540000123456789}}},
         .state = RowState::ConversionCompleted,
         .percent = 100,
         .total = 1048576,
@@ -343,6 +346,12 @@ void TestDownloadListStore::roundTrip_data()
     noLength.spec.kept = {.received = 700};
     CDownloadRecord whole = Failed();
     whole.spec.kept.received = whole.spec.kept.total;
+    CDownloadRecord widest = Paused();
+    widest.spec.kept.file =
+        CFileIdentity{std::numeric_limits<quint64>::max(), std::numeric_limits<quint64>::max(),
+                      65536, std::numeric_limits<qint64>::min()};
+    CDownloadRecord beforeEpoch = Paused();
+    beforeEpoch.spec.kept.file = CFileIdentity{1, 2, 65536, -1};
     whole.reason = QStringLiteral("The converter stopped at 12%");
 
     QTest::newRow("nothing kept") << Records{};
@@ -359,6 +368,8 @@ void TestDownloadListStore::roundTrip_data()
     QTest::newRow("zero figures on a kept FLV") << Records{plainFlv};
     QTest::newRow("kept bytes of a body of unknown length") << Records{noLength};
     QTest::newRow("a whole body kept, its conversion failed") << Records{whole};
+    QTest::newRow("the widest file identity") << Records{widest};
+    QTest::newRow("a file last written before 1970") << Records{beforeEpoch};
     QTest::newRow("several rows keep their order")
         << Records{Failed(), Finished(QStringLiteral("b.mp3")), bare, Paused(), Finished()};
 }
@@ -776,6 +787,9 @@ void TestDownloadListStore::damagedFile_data()
         bad("a byte count with a sign", "\"received\": \"+5\"");
         bad("an empty byte count", "\"received\": \"\"");
         bad("a byte count as a number, which may have been rounded", "\"total\": 1024");
+        // A retry would write into the program's working folder, or to a shorter name.
+        bad("a relative path", "\"path\": \"Videos/clip.mp3\"");
+        bad("a path with a NUL", "\"path\": \"/home/ann/clip.mp3\\u0000.sh\"");
     }
 
     const auto v1 = [](const QByteArray& change) {
@@ -795,6 +809,14 @@ void TestDownloadListStore::damagedFile_data()
 
     const auto v2 = [](const QByteArray& change) { return ListFile("[" + Row(change) + "]"); };
     QTest::newRow("a state word of no state") << v2("\"state\": \"done\"") << 0ll;
+    QTest::newRow("a kept file without its inode")
+        << v2("\"kept\": {\"received\": \"5\", \"total\": \"9\", \"file\": {\"device\": \"1\", "
+              "\"size\": \"5\", \"modified\": \"7\"}}")
+        << 0ll;
+    QTest::newRow("a kept file's time as a number")
+        << v2("\"kept\": {\"received\": \"5\", \"total\": \"9\", \"file\": {\"device\": \"1\", "
+              "\"inode\": \"2\", \"size\": \"5\", \"modified\": 7}}")
+        << 0ll;
     QTest::newRow("a state word in capitals") << v2("\"state\": \"Completed\"") << 0ll;
     QTest::newRow("a running job's state") << v2("\"state\": \"downloading\"") << 0ll;
     QTest::newRow("a queued conversion's state") << v2("\"state\": \"conversion-queued\"") << 0ll;
@@ -974,6 +996,12 @@ void TestDownloadListStore::saveRefusesWhatLoadWouldNot_data()
     QTest::newRow("no name") << changed([](auto& r) { r.name.clear(); }) << "no name or no path";
     QTest::newRow("no path") << changed([](auto& r) { r.spec.path.clear(); })
                              << "no name or no path";
+    QTest::newRow("a relative path")
+        << changed([](auto& r) { r.spec.path = QStringLiteral("clip.avi"); })
+        << "path clip.avi is not an absolute file name";
+    QTest::newRow("a path with a NUL")
+        << changed([](auto& r) { r.spec.path = QStringLiteral("/v/a") + QChar(0) + "b"; })
+        << QStringLiteral("path /v/a%1b is not an absolute file name").arg(QChar(0));
     QTest::newRow("format 8") << changed([](auto& r) { r.spec.format = OutputFormat(8); })
                               << "format 8 is not one of 0 to 7";
     QTest::newRow("format -1") << changed([](auto& r) { r.spec.format = OutputFormat(-1); })
