@@ -17,6 +17,7 @@ constexpr int kHeaderIds[CDownloadListModel::ColumnCount] = {
 };
 
 constexpr quint64 kKiB = 1024;
+constexpr double kLongestTimeLeftSeconds = 1e15;
 constexpr quint64 kMiB = 1024 * 1024;
 
 } // namespace
@@ -59,8 +60,11 @@ QString CDownloadListModel::TimeLeftText(quint64 total, quint64 received, quint3
     if (elapsedMs == 0 || received == 0 || received >= total)
         return {};
     // In floating point: the product of a large file's bytes and a long time would overflow.
-    const auto seconds =
-        quint64(double(total - received) * double(elapsedMs) / double(received) / 1000.0);
+    // Millions of years left is no estimate, and would not fit the integer it is told in.
+    const double left = double(total - received) * double(elapsedMs) / double(received) / 1000.0;
+    if (!(left < kLongestTimeLeftSeconds))
+        return {};
+    const auto seconds = quint64(left);
     const QString clock = seconds >= 3600
                               ? QString::asprintf("%llu:%02llu:%02llu", seconds / 3600,
                                                   seconds / 60 % 60, seconds % 60)

@@ -96,7 +96,8 @@ public:
     static QString SizeText(quint64 bytes);
     static QString SpeedText(quint64 received, quint32 elapsedMs);
     static QString PercentText(qint64 percent);
-    // What is left of a transfer at its rate so far, "Time left: 1:05"; empty while unknown.
+    // What is left of a transfer at its rate so far, "Time left: 1:05"; empty while unknown or
+    // beyond any meaning.
     static QString TimeLeftText(quint64 total, quint64 received, quint32 elapsedMs);
 
     int rowCount(const QModelIndex& parent = {}) const override;

@@ -152,9 +152,9 @@ void COutputList::OnPlayVideo()
         QMessageBox::warning(this, QString(), LoadResString(IDS_SELECT_VIDEO_FIRST));
         return;
     }
-    // The row may have failed while the menu that offered the command was open: its file is cut
-    // short or missing.
-    if (Rows()->CanRetry(row))
+    // The row may have failed or been paused while the menu that offered the command was open:
+    // its file is cut short or missing.
+    if (Rows()->CanRetry(row) || Rows()->CanResume(row))
         return;
     CShellLayer::Open(Rows()->CellText(row, CDownloadListModel::FullPath));
 }

@@ -89,7 +89,7 @@ bool Complete(RowState state)
 
 bool CanPlay(RowState state, std::optional<qint64> percent)
 {
-    return state != RowState::Failed && percent == 100;
+    return state != RowState::Failed && state != RowState::Paused && percent == 100;
 }
 
 bool CanResume(RowState state)

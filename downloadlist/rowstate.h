@@ -40,8 +40,9 @@ bool Ended(RowState state);
 bool Finished(RowState state);
 // Its file is whole: it can be dragged out.
 bool Complete(RowState state);
-// Play Video is offered: the Progress shows 100% and the job has not failed (a row can fail at
-// 100%, when its last write failed or the converter failed at the end).
+// Play Video is offered: the Progress shows 100% and the job has neither failed (a row can fail
+// at 100%, when its last write failed or the converter failed at the end) nor been paused (a
+// transfer paused as its last bytes came has not made its file whole).
 bool CanPlay(RowState state, std::optional<qint64> percent);
 // Resume continues a paused transfer; Retry starts a failed job again.
 bool CanResume(RowState state);

@@ -113,6 +113,10 @@ void TestDownloadListModel::timeLeft_data()
                            << "Time left: 1:06:42";
     QTest::newRow("no rate yet: the cell's own text")
         << quint64(1000000) << quint64(250000) << 900u << "Downloading";
+    QTest::newRow("2^62 bytes announced, one came in 49 days: no estimate, the cell's own text")
+        << (quint64(1) << 62) << quint64(1) << 4233600000u << "Downloading";
+    QTest::newRow("2^49 bytes at a byte a second: far, but still told")
+        << (quint64(1) << 49) << quint64(2) << 2000u << "Time left: 156374987061:28:30";
 }
 
 void TestDownloadListModel::timeLeft()
@@ -172,8 +176,9 @@ void TestDownloadListModel::rowStates_data()
     QTest::newRow("failed: never played, even at 100%")
         << RowState::Failed << "Failed"
         << "failed" << QList<bool>{true, true, false, false, true, false};
-    QTest::newRow("paused") << RowState::Paused << "Paused"
-                            << "paused" << QList<bool>{true, false, false, true, false, true};
+    QTest::newRow("paused: not played, even at 100%")
+        << RowState::Paused << "Paused"
+        << "paused" << QList<bool>{true, false, false, true, false, false};
 }
 
 void TestDownloadListModel::rowStates()

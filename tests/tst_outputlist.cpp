@@ -58,6 +58,10 @@ void SetStatuses(COutputWnd& pane, std::array<CDownloadThread, kRows>& jobs,
             pane.Jobs().Rows()->ShowDownloadProgress(job, 1000, 500, 10);
             pane.Jobs().Rows()->ShowPaused(job);
         }
+        if (s == "Paused as its last bytes came") {
+            pane.Jobs().Rows()->ShowDownloadProgress(job, 1000, 1000, 10);
+            pane.Jobs().Rows()->ShowPaused(job);
+        }
         // Two ways a row fails with "100%" in its Progress cell.
         if (s == "Failed in the last write") {
             pane.Jobs().Rows()->ShowDownloadProgress(job, 1000, 1000, 10);
@@ -333,6 +337,8 @@ void TestOutputList::playVideo_data()
     QTest::newRow("converter failed after reporting its full position: not playable")
         << QStringList{"Failed after converting to the end"} << QList<int>{0} << false
         << QStringList{};
+    QTest::newRow("paused at 100%: its file is not whole, not playable")
+        << QStringList{"Paused as its last bytes came"} << QList<int>{0} << false << QStringList{};
     QTest::newRow("a converted row at 100% is playable")
         << QStringList{"Converted"} << QList<int>{0} << true << QStringList{"/v/clip0.flv"};
 }
