@@ -84,7 +84,7 @@ CDownloadThread* CDownloadJobs::Start(const CDownloadSpec& spec, const QString& 
     CDownloadThread* job = Adopt(std::make_unique<CDownloadThread>(spec));
     // The row holds the value the job was made from, its converter folder worked out.
     m_pModel->AddJobRow(job, name, job->Spec());
-    job->start();
+    Begin(job);
     emit started();
     return job;
 }
@@ -100,7 +100,7 @@ void CDownloadJobs::Restart(const QList<int>& rows)
         CDownloadThread* job =
             Adopt(std::make_unique<CDownloadThread>(m_pModel->RecordOf(row).spec));
         m_pModel->RestartRow(row, job);
-        job->start();
+        Begin(job);
     }
     // The jobs the rows held before are no row's any more.
     ReleaseFinishedJobs();
@@ -142,6 +142,19 @@ void CDownloadJobs::StopAll()
         job->RequestStop();
     for (const auto& job : m_jobs)
         job->wait();
+}
+
+void CDownloadJobs::Begin(CDownloadThread* job)
+{
+    // A job the system gave no thread has ended already, and no thread will say so.
+    if (!job->Begin())
+        QMetaObject::invokeMethod(
+            this,
+            [this, ended = QPointer<CDownloadThread>(job)] {
+                if (ended)
+                    OnJobEnded(ended);
+            },
+            Qt::QueuedConnection);
 }
 
 void CDownloadJobs::ReleaseFinishedJobs()

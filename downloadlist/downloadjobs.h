@@ -65,6 +65,8 @@ private:
     // Takes the job over, gives it the rows, and learns when it ends.
     CDownloadThread* Adopt(std::unique_ptr<CDownloadThread> job);
     void OnJobEnded(CDownloadThread* job);
+    // Starts the job's worker; the end of a job that got none is heard as any other's.
+    void Begin(CDownloadThread* job);
     // Writes the rows that have come to an end to the kept list, when they changed.
     void SaveList();
     // Saves a moment later: jobs that end together are written once, and the window does not

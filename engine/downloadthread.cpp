@@ -2,6 +2,7 @@
 
 #include "engine/conversionstage.h"
 #include "engine/converter.h"
+#include "engine/idleeventdispatcher.h"
 #include "engine/jobrows.h"
 
 #include <QElapsedTimer>
@@ -34,6 +35,20 @@ CDownloadThread::CDownloadThread(CDownloadSpec spec, QObject* parent)
 {
     if (m_spec.converterFolder.isEmpty())
         m_spec.converterFolder = Converter::ProgramFolder();
+    setEventDispatcher(new CIdleEventDispatcher);
+}
+
+bool CDownloadThread::Begin()
+{
+    start();
+    // Neither running nor finished: the system gave no thread (Qt has said why on its log).
+    if (isRunning() || isFinished())
+        return true;
+    Fail(QStringLiteral("%1: no thread could be started for the download (too many threads, or "
+                        "too little memory)")
+             .arg(m_spec.path));
+    m_bEnded.store(true, std::memory_order_release);
+    return false;
 }
 
 CDownloadThread::~CDownloadThread()

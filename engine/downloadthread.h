@@ -12,8 +12,9 @@ class CJobRows;
 
 // One download job and the worker thread that runs it: an HTTP transfer into the target file,
 // or into the intermediate ".flv" file that the converter then turns into the target. Made
-// from the download's value; give it its rows, add its row, then start() it. Conversions run
-// one at a time in the whole program.
+// from the download's value; give it its rows, add its row, then Begin() it. Conversions run
+// one at a time in the whole program. The worker runs no event loop and has no dispatcher that
+// takes a descriptor: a job that cannot get a thread, a socket or a file fails alone.
 class CDownloadThread final : public QThread {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(CDownloadThread)
@@ -55,6 +56,10 @@ public:
     // What was written so far stays on disk; the row is not touched any more.
     void RequestStop() { Ask(Request::Stop); }
     Request Requested() const { return m_request.load(std::memory_order_relaxed); }
+
+    // Starts the worker. A worker the system cannot give fails the job at once, with the reason
+    // in its row, as if it had run: false then.
+    bool Begin();
 
     // Runs the whole job on the worker thread: the transfer, then the conversion when the
     // format asks for one; false when it could not do its work.

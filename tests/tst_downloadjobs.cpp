@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QPointer>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -60,6 +61,7 @@ private slots:
     void resumeOnlyContinuesItsOwnFile();
     void restartLeavesOtherRowsAlone();
     void sessionDestroyedWhileAJobRuns();
+    void jobsBeyondTheDescriptorsFailAlone();
     void keptRowContinuesWhereItStopped();
     void restoredRowAsksForTheSameVersion_data();
     void restoredRowAsksForTheSameVersion();
@@ -133,7 +135,8 @@ void TestDownloadJobs::finishedJobIsReleasedOnceItsRowIsGone()
     // goes, and its end is no news.
     QTRY_VERIFY_WITH_TIMEOUT(cancelled.isNull(), kJobTimeoutMs);
     QVERIFY(!kept.isNull());
-    QCOMPARE(rows.rowCount(), 1);
+    // The row leaves the views at their next refresh.
+    QTRY_COMPARE(rows.rowCount(), 1);
     QCOMPARE(JobCells(rows, kept).constFirst(), QStringLiteral("Completed"));
     QCOMPARE(ended.size(), 1);
 }
@@ -382,6 +385,38 @@ void TestDownloadJobs::sessionDestroyedWhileAJobRuns()
     // The job went with the session, after its worker had stopped; what it wrote stays.
     QVERIFY(job.isNull());
     QVERIFY(QFileInfo(path).size() < (1 << 20));
+}
+
+void TestDownloadJobs::jobsBeyondTheDescriptorsFailAlone()
+{
+    // Each job holds its connection and its file for a while, so that they all hold them at once.
+    const QByteArray body = Pattern(20000);
+    Reply slow = CScriptedHttpServer::Ok(body);
+    slow.dripBytes = 2000;
+    slow.dripDelayMs = 100;
+    m_server->Route("/get_video", slow);
+    constexpr int kJobs = 150;
+    QProcess program;
+    program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    program.start(QStringLiteral(QUILLMOOR_JOBS_UNDER_LIMIT),
+                  {m_server->Url("/get_video"), m_dir->path(), QString::number(kJobs), "64"});
+    QVERIFY(program.waitForFinished(120000));
+    // The program went on: no abort for want of a descriptor, every job ended.
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), 0);
+    const QList<QByteArray> said = program.readAllStandardOutput().split('\n');
+    const QList<QByteArray> counts = said.value(0).split(' ');
+    QCOMPARE(counts.size(), 4);
+    const int completed = counts[1].toInt();
+    const int failed = counts[3].toInt();
+    QCOMPARE(completed + failed, kJobs);
+    QVERIFY2(completed > 0 && failed > 0, said.value(0).constData());
+    // A job that failed says why.
+    QVERIFY2(!said.value(1).trimmed().isEmpty(), said.value(1).constData());
+    int whole = 0;
+    for (int i = 0; i < kJobs; ++i)
+        whole += ReadWholeFile(m_dir->filePath(QStringLiteral("job%1.flv").arg(i))) == body;
+    QCOMPARE(whole, completed);
 }
 
 void TestDownloadJobs::keptRowContinuesWhereItStopped()

@@ -34,7 +34,7 @@ void StartJob(CDownloadListModel& rows, CDownloadThread& job)
 {
     job.m_pOutputWnd = &rows;
     rows.AddJobRow(&job, QFileInfo(job.Spec().path).fileName(), job.Spec());
-    job.start();
+    job.Begin();
 }
 
 QStringList RowCells(const CDownloadListModel& rows, int row)
