@@ -22,13 +22,20 @@ CDownloadJobs::~CDownloadJobs()
 {
     // Workers report into the rows; none may run once they are gone.
     StopAll();
-    // A save still waiting, or a job that ended just now and was not heard of yet.
-    SaveList();
+    // A save still waiting, or a job that ended just now and was not heard of yet: written here,
+    // after the write that runs, whose news would come too late.
+    JoinSaver();
+    if (m_store) {
+        const QList<CDownloadRecord> records = m_pModel->Records();
+        if (records != m_saved)
+            m_store->Save(records);
+    }
     m_jobs.clear();
 }
 
 void CDownloadJobs::KeepListIn(const QString& path)
 {
+    JoinSaver();
     m_store = std::make_unique<CDownloadListStore>(path);
     for (const CDownloadRecord& record : m_store->Load())
         m_pModel->AddRecord(record);
@@ -45,12 +52,44 @@ void CDownloadJobs::SaveList()
 {
     if (!m_store)
         return;
+    if (m_bSaving) {
+        m_bSaveAgain = true;
+        return;
+    }
     QList<CDownloadRecord> records = m_pModel->Records();
     // Progress reports change nothing here: the file is written only when a row came to an end.
     if (records == m_saved)
         return;
-    if (m_store->Save(records))
+    JoinSaver();
+    m_bSaving = true;
+    m_saver = std::thread([this, store = m_store.get(), records = std::move(records)]() mutable {
+        const bool saved = store->Save(records);
+        // Heard on the session's thread; not at all once the session is gone.
+        QMetaObject::invokeMethod(
+            this,
+            [this, saved, records = std::move(records)]() mutable {
+                OnListSaved(saved, std::move(records));
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void CDownloadJobs::OnListSaved(bool saved, QList<CDownloadRecord> records)
+{
+    JoinSaver();
+    m_bSaving = false;
+    if (saved)
         m_saved = std::move(records);
+    if (m_bSaveAgain) {
+        m_bSaveAgain = false;
+        SaveList();
+    }
+}
+
+void CDownloadJobs::JoinSaver()
+{
+    if (m_saver.joinable())
+        m_saver.join();
 }
 
 CDownloadThread* CDownloadJobs::Adopt(std::unique_ptr<CDownloadThread> job)

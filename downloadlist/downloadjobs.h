@@ -7,6 +7,7 @@
 #include <QTimer>
 
 #include <memory>
+#include <thread>
 #include <vector>
 
 class CDownloadListModel;
@@ -67,8 +68,13 @@ private:
     void OnJobEnded(CDownloadThread* job);
     // Starts the job's worker; the end of a job that got none is heard as any other's.
     void Begin(CDownloadThread* job);
-    // Writes the rows that have come to an end to the kept list, when they changed.
+    // Writes the rows that have come to an end to the kept list, when they changed, on a thread
+    // of its own: a long list takes the disk a while, and the window must not wait for it. One
+    // write at a time; rows that end meanwhile are written when it is done.
     void SaveList();
+    void OnListSaved(bool saved, QList<CDownloadRecord> records);
+    // Waits for a write still running.
+    void JoinSaver();
     // Saves a moment later: jobs that end together are written once, and the window does not
     // wait for the disk once per job.
     void ScheduleSave();
@@ -80,4 +86,7 @@ private:
     std::unique_ptr<CDownloadListStore> m_store;
     QList<CDownloadRecord> m_saved; // what the kept list holds now
     QTimer m_saveTimer;
+    std::thread m_saver;
+    bool m_bSaving = false;    // m_saver writes the list
+    bool m_bSaveAgain = false; // rows changed while it did
 };

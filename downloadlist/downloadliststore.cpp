@@ -12,9 +12,14 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 
+#include <cerrno>
 #include <climits>
 #include <filesystem>
 #include <system_error>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -313,7 +318,10 @@ QString CDownloadListStore::DefaultPath()
            QStringLiteral("/downloads.json");
 }
 
-CDownloadListStore::CDownloadListStore(QString path) : m_path(std::move(path)) {}
+CDownloadListStore::CDownloadListStore(QString path, qint64 maxFileSize)
+    : m_path(std::move(path)), m_maxFileSize(maxFileSize)
+{
+}
 
 QString CDownloadListStore::RecordProblem(const CDownloadRecord& record)
 {
@@ -357,17 +365,30 @@ QList<CDownloadRecord> CDownloadListStore::Load(QString* problem)
     };
     if (problem)
         problem->clear();
-    QFile file(m_path);
-    if (!file.exists())
-        return {};
-    if (!file.open(QIODevice::ReadOnly))
+    // Without blocking: opening a FIFO to read would wait for a writer for ever.
+    const int descriptor =
+        ::open(QFile::encodeName(m_path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (descriptor < 0) {
+        if (errno == ENOENT)
+            return {};
+        return refuse(QStringLiteral("cannot be read: %1").arg(qt_error_string(errno)));
+    }
+    struct stat info {};
+    if (::fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(descriptor);
+        return refuse(QStringLiteral("is not a regular file"));
+    }
+    QFile file;
+    if (!file.open(descriptor, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(descriptor);
         return refuse(QStringLiteral("cannot be read: %1").arg(file.errorString()));
-    if (file.size() > kMaxFileSize)
-        return refuse(QStringLiteral("is larger than %1 bytes").arg(kMaxFileSize));
+    }
+    if (file.size() > m_maxFileSize)
+        return refuse(QStringLiteral("is larger than %1 bytes").arg(m_maxFileSize));
     // One byte past the limit, so that a file grown since the size check is refused too.
-    const QByteArray bytes = file.read(kMaxFileSize + 1);
-    if (bytes.size() > kMaxFileSize)
-        return refuse(QStringLiteral("is larger than %1 bytes").arg(kMaxFileSize));
+    const QByteArray bytes = file.read(m_maxFileSize + 1);
+    if (bytes.size() > m_maxFileSize)
+        return refuse(QStringLiteral("is larger than %1 bytes").arg(m_maxFileSize));
     if (file.error() != QFileDevice::NoError)
         return refuse(QStringLiteral("cannot be read: %1").arg(file.errorString()));
     file.close();
@@ -424,6 +445,13 @@ bool CDownloadListStore::Save(const QList<CDownloadRecord>& records, QString* er
     }
     const QJsonObject top{
         {Key("format"), Key(kFormat)}, {Key("version"), kVersion}, {Key("rows"), rows}};
+    const QByteArray bytes = QJsonDocument(top).toJson(QJsonDocument::Indented);
+    // Load would set such a file aside, and every row with it.
+    if (bytes.size() > m_maxFileSize)
+        return fail(QStringLiteral("%1 rows make %2 bytes, more than the %3 a list may have")
+                        .arg(records.size())
+                        .arg(bytes.size())
+                        .arg(m_maxFileSize));
     std::error_code folderError;
     std::filesystem::create_directories(
         QFile::encodeName(QFileInfo(m_path).absolutePath()).toStdString(), folderError);
@@ -435,7 +463,6 @@ bool CDownloadListStore::Save(const QList<CDownloadRecord>& records, QString* er
     // so every write is checked here, and a short one is tried again for the system's reason.
     if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         return fail(file.errorString());
-    const QByteArray bytes = QJsonDocument(top).toJson(QJsonDocument::Indented);
     for (qint64 done = 0; done < bytes.size();) {
         const qint64 written = file.write(bytes.constData() + done, bytes.size() - done);
         if (written <= 0) {

@@ -37,8 +37,9 @@ public:
     // The version written, and the oldest one still read.
     static constexpr int kVersion = 2;
     static constexpr int kOldestVersion = 1;
-    // A file larger than this is not read: a kept list is a few hundred bytes a row.
-    static constexpr qint64 kMaxFileSize = 64 * 1024 * 1024;
+    // A file larger than this is neither read nor written: a kept list is a few hundred bytes a
+    // row, so this holds some 250,000 rows, and reading it stays within bounds.
+    static constexpr qint64 kMaxFileSize = 128 * 1024 * 1024;
     // Whole numbers that a JSON number holds exactly.
     static constexpr qint64 kMaxPercent = qint64(1) << 53;
 
@@ -46,20 +47,24 @@ public:
     // QCoreApplication has them), under $XDG_DATA_HOME when it is set.
     static QString DefaultPath();
 
-    explicit CDownloadListStore(QString path = DefaultPath());
+    // maxFileSize bounds what Save writes and Load reads alike: whatever one writes, the other
+    // takes back.
+    explicit CDownloadListStore(QString path = DefaultPath(), qint64 maxFileSize = kMaxFileSize);
 
     QString Path() const { return m_path; }
 
     // The kept rows in their order. A missing file gives an empty list and no problem. A file
-    // that cannot be read, is damaged or is not ours gives an empty list, is renamed aside,
-    // and problem (when given) says why and where it went.
+    // that cannot be read, is damaged, is not ours, or is not a regular file (a FIFO would keep
+    // the reading waiting for ever) gives an empty list, is renamed aside, and problem (when
+    // given) says why and where it went.
     QList<CDownloadRecord> Load(QString* problem = nullptr);
 
     // Replaces the file with records, atomically, creating its folder when missing. Refuses,
     // writing nothing, a record that Load would not take back (a running job's state, a format
     // out of range, no name or path, more bytes kept than the whole, a line break in a
-    // validator or header). On failure error (when given) names the file and the system's
-    // reason, and an earlier file is left as it was.
+    // validator or header), and a list whose file would be larger than Load reads. On failure
+    // error (when given) names the file and the reason, and an earlier file is left as it was.
+    // Safe to call from another thread than Load's, never from two at once.
     bool Save(const QList<CDownloadRecord>& records, QString* error = nullptr);
 
     // Why Load would refuse record, or an empty string.
@@ -69,6 +74,7 @@ private:
     QString SetAside(const QString& why);
 
     QString m_path;
+    qint64 m_maxFileSize = kMaxFileSize;
     // A damaged file that could not be renamed aside: Save must not replace it.
     bool m_damagedInPlace = false;
 };

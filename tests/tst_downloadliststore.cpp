@@ -5,14 +5,17 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <csignal>
 #include <limits>
@@ -263,6 +266,9 @@ private slots:
     void saveCreatesTheFolder();
     void saveFails_data();
     void saveFails();
+    void fifoIsSetAsideWithoutWaiting();
+    void whatSaveWritesLoadTakesBack();
+    void killedWhileSavingLosesNoRow();
     void saveRefusesWhatLoadWouldNot_data();
     void saveRefusesWhatLoadWouldNot();
 
@@ -982,6 +988,63 @@ void TestDownloadListStore::saveFails()
     if (trouble == SaveTrouble::RunningRow || trouble == SaveTrouble::DiskFull ||
         trouble == SaveTrouble::DiskFullPastTheBuffer)
         QCOMPARE(CDownloadListStore(path).Load(), Records{Failed()});
+}
+
+void TestDownloadListStore::fifoIsSetAsideWithoutWaiting()
+{
+    // Opening a FIFO to read would wait for a writer for ever, and the window with it.
+    QCOMPARE(::mkfifo(QFile::encodeName(Path()).constData(), 0600), 0);
+    QString problem;
+    CDownloadListStore store(Path());
+    QCOMPARE(store.Load(&problem), Records{});
+    QVERIFY2(problem.contains("is not a regular file"), qPrintable(problem));
+    // Set aside, as a damaged list is.
+    const QStringList aside = QDir(m_dir->path()).entryList({kFile + ".damaged-*"}, QDir::System);
+    QCOMPARE(aside.size(), 1);
+    QVERIFY(!QFileInfo::exists(Path()));
+    QVERIFY(store.Save({Failed()}));
+    QCOMPARE(CDownloadListStore(Path()).Load(), Records{Failed()});
+}
+
+void TestDownloadListStore::whatSaveWritesLoadTakesBack()
+{
+    Records rows;
+    for (int i = 0; i < 50; ++i)
+        rows << Finished(QStringLiteral("clip%1.mp3").arg(i));
+    QVERIFY(CDownloadListStore(Path()).Save(rows));
+    const qint64 size = QFileInfo(Path()).size();
+
+    // A list of just the largest size is written and read back whole.
+    CDownloadListStore limited(Path(), size);
+    QVERIFY(limited.Save(rows));
+    QString problem;
+    QCOMPARE(CDownloadListStore(Path(), size).Load(&problem), rows);
+    QCOMPARE(problem, QString());
+    // One row more is refused, and the list written before stays.
+    QString error;
+    QVERIFY(!limited.Save(rows + Records{Finished()}, &error));
+    QVERIFY2(error.contains(QStringLiteral("more than the %1").arg(size)), qPrintable(error));
+    QCOMPARE(CDownloadListStore(Path(), size).Load(), rows);
+}
+
+void TestDownloadListStore::killedWhileSavingLosesNoRow()
+{
+    // Lists of some megabytes, so that the writer is killed in the middle of one as often as
+    // not; each round leaves either list whole, never less.
+    constexpr int kRows = 20000;
+    for (int round = 0; round < 12; ++round) {
+        QProcess writer;
+        writer.start(QStringLiteral(QUILLMOOR_LIST_STORE_WRITER), {Path(), QString::number(kRows)});
+        QVERIFY(writer.waitForReadyRead(60000));
+        QTest::qWait(round * 37 % 300);
+        writer.kill();
+        QVERIFY(writer.waitForFinished(10000));
+        QCOMPARE(writer.exitStatus(), QProcess::CrashExit);
+        QString problem;
+        const qsizetype rows = CDownloadListStore(Path()).Load(&problem).size();
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+        QVERIFY2(rows == kRows || rows == kRows + 1, qPrintable(QString::number(rows)));
+    }
 }
 
 void TestDownloadListStore::saveRefusesWhatLoadWouldNot_data()
