@@ -2,6 +2,7 @@
 
 #include "app/aboutdlg.h"
 #include "app/mainframe.h"
+#include "app/singleinstance.h"
 #include "browser/quillmoordoc.h"
 #include "controls/credentialsdialog.h"
 #include "downloadlist/downloadjobs.h"
@@ -33,16 +34,23 @@ CQuillmoorApp::~CQuillmoorApp()
     ExitInstance();
 }
 
-bool CQuillmoorApp::InitInstance()
+void CQuillmoorApp::DescribeCommandLine(QCommandLineParser& parser)
 {
-    QCommandLineParser parser;
     parser.setApplicationDescription(
-        QStringLiteral("Browses the video site in tabs and saves the video of the page shown."));
+        QStringLiteral("Browses the video site in tabs and saves the video of the page shown. "
+                       "Started again while it runs, it hands the file to the running program "
+                       "and brings its window forward."));
     parser.addHelpOption();
     parser.addPositionalArgument(QStringLiteral("file"),
                                  QStringLiteral("Opens a tab titled after the file, showing the "
                                                 "home page. Without it, one tab opens."),
                                  QStringLiteral("[file]"));
+}
+
+bool CQuillmoorApp::InitInstance()
+{
+    QCommandLineParser parser;
+    DescribeCommandLine(parser);
     // Switches it does not know are ignored, as the framework's command line always did; they
     // may be meant for the web engine (--disable-gpu and the like), which reads them itself.
     if (!parser.parse(arguments())) {
@@ -59,6 +67,28 @@ bool CQuillmoorApp::InitInstance()
     if (parser.isSet(QStringLiteral("help"))) {
         std::printf("%s", qPrintable(parser.helpText()));
         return false;
+    }
+
+    // One program owns the data folder and its Download List: a later start hands its command
+    // line to it and ends, before it checks for updates or shows anything.
+    if (!m_pInstance) {
+        m_pInstance = std::make_unique<CSingleInstance>(
+            QFileInfo(CDownloadListStore::DefaultPath()).absolutePath());
+        QString why;
+        if (!m_pInstance->Claim(arguments(), &why)) {
+            m_pInstance.reset();
+            if (!why.isEmpty()) {
+                std::fprintf(stderr, "quillmoor: %s\n", qPrintable(why));
+                m_nExitCode = 1;
+            }
+            return false;
+        }
+        // Listening failed: this program runs alone all the same.
+        if (!why.isEmpty())
+            std::fprintf(stderr, "quillmoor: later starts cannot reach this one: %s\n",
+                         qPrintable(why));
+        connect(m_pInstance.get(), &CSingleInstance::startedAgain, this,
+                &CQuillmoorApp::OnStartedAgain);
     }
 
     // A server that asks for a password gets this dialog, also before any window exists.
@@ -106,6 +136,22 @@ void CQuillmoorApp::OnAppAbout()
 {
     CAboutDlg about(m_pMainWnd.get());
     about.exec();
+}
+
+void CQuillmoorApp::OnStartedAgain(const QStringList& arguments)
+{
+    if (!m_pMainWnd)
+        return;
+    QCommandLineParser parser;
+    DescribeCommandLine(parser);
+    parser.parse(arguments);
+    if (const QStringList files = parser.positionalArguments(); !files.isEmpty())
+        OpenDocumentFile(files.constFirst());
+    if (m_pMainWnd->isMinimized())
+        m_pMainWnd->showNormal();
+    m_pMainWnd->show();
+    m_pMainWnd->raise();
+    m_pMainWnd->activateWindow();
 }
 
 void CQuillmoorApp::OnFileOpen()

@@ -4,7 +4,10 @@
 
 #include <memory>
 
+class QCommandLineParser;
+
 class CMainFrame;
+class CSingleInstance;
 
 // The application: start-up, the main frame, and the commands that belong to no window (New
 // Tab, Open). Settings live under "Local AppWizard-Generated Applications" / "Quillmoor".
@@ -31,12 +34,18 @@ public:
     void OpenDocumentFile(const QString& path);
     // About: the program's version, its agreements and the maker's link.
     void OnAppAbout();
+    // A later start's command line: its file opens a tab, and the window comes forward.
+    void OnStartedAgain(const QStringList& arguments);
 
     // The title every new tab's document takes.
     QString m_strTabTitle;
     bool m_bHighColorIcons = true;
 
 private:
+    // The command line the program takes: its options and its file.
+    static void DescribeCommandLine(QCommandLineParser& parser);
+
+    std::unique_ptr<CSingleInstance> m_pInstance;
     std::unique_ptr<CMainFrame> m_pMainWnd;
     int m_nExitCode = 0;
 };

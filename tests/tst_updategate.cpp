@@ -212,6 +212,9 @@ int main(int argc, char** argv)
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QTemporaryDir config;
     qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
+    // Its Download List and the lock that makes it the one program of its folder: not the user's.
+    QTemporaryDir data;
+    qputenv("XDG_DATA_HOME", data.path().toLocal8Bit());
     // The program's own start-up reads its command line: give it none of the test's options.
     int appArgc = 1;
     char* appArgv[] = {argv[0], nullptr};
