@@ -27,14 +27,6 @@ namespace {
 
 constexpr int kJobTimeoutMs = 20000;
 
-QByteArray Pattern(qsizetype size, char first = 'A')
-{
-    QByteArray bytes(size, Qt::Uninitialized);
-    for (qsizetype i = 0; i < size; ++i)
-        bytes[i] = char(first + (i * 7 + i / 251) % 26);
-    return bytes;
-}
-
 // The reply as a server gives it that names its version with an ETag.
 Reply Tagged(const Reply& reply, const QByteArray& etag = "\"v1\"")
 {

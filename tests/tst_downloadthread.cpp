@@ -29,14 +29,6 @@ namespace {
 constexpr int kJobTimeoutMs = 20000;
 constexpr int kShortStallMs = 1000;
 
-QByteArray Pattern(qsizetype size)
-{
-    QByteArray bytes(size, Qt::Uninitialized);
-    for (qsizetype i = 0; i < size; ++i)
-        bytes[i] = char('A' + (i * 7 + i / 251) % 26);
-    return bytes;
-}
-
 // Caps the size of the files this process writes while it lives (none when negative), so that a
 // write fails partway as on a disk that fills up; the write then fails with EFBIG instead of
 // raising SIGXFSZ.

@@ -27,14 +27,6 @@ namespace {
 
 constexpr int kJobTimeoutMs = 20000;
 
-QByteArray Pattern(qsizetype size)
-{
-    QByteArray bytes(size, Qt::Uninitialized);
-    for (qsizetype i = 0; i < size; ++i)
-        bytes[i] = char('a' + i * 7 % 26);
-    return bytes;
-}
-
 // Every cell of every row.
 QList<QStringList> Cells(const Model& rows)
 {

@@ -50,6 +50,14 @@ QStringList JobCells(const CDownloadListModel& rows, const CDownloadThread* job)
     return RowCells(rows, rows.FindJobRow(job));
 }
 
+QByteArray Pattern(qsizetype size, char first)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (qsizetype i = 0; i < size; ++i)
+        bytes[i] = char(first + (i * 7 + i / 251) % 26);
+    return bytes;
+}
+
 QByteArray ReadWholeFile(const QString& path)
 {
     QFile file(path);

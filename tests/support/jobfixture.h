@@ -36,5 +36,9 @@ QStringList JobCells(const CDownloadListModel& rows, const CDownloadThread* job)
 // The same cells of a row.
 QStringList RowCells(const CDownloadListModel& rows, int row);
 
+// A body of size bytes that no shift of it repeats soon, of letters from first on: a byte out
+// of place shows.
+QByteArray Pattern(qsizetype size, char first = 'A');
+
 // A file's bytes; empty when it cannot be read.
 QByteArray ReadWholeFile(const QString& path);
