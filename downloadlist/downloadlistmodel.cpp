@@ -155,8 +155,9 @@ void CDownloadListModel::AddRecord(const CDownloadRecord& record)
 CDownloadRecord CDownloadListModel::RecordLocked(const Row& row)
 {
     CDownloadRecord record(row);
-    // What the file holds now is the ended job's to tell; a running job's is still changing.
-    if (row.job && row.job->HasEnded())
+    // What the file holds now is the ended job's to tell; a running job's is still changing. A
+    // row a worker removed names a job that may be gone.
+    if (row.job && !row.removed && row.job->HasEnded())
         record.spec.kept = row.job->Spec().kept;
     return record;
 }
