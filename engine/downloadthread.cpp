@@ -35,11 +35,13 @@ CDownloadThread::CDownloadThread(CDownloadSpec spec, QObject* parent)
 {
     if (m_spec.converterFolder.isEmpty())
         m_spec.converterFolder = Converter::ProgramFolder();
-    setEventDispatcher(new CIdleEventDispatcher);
 }
 
 bool CDownloadThread::Begin()
 {
+    // Given here, not at construction: the thread deletes it when it finishes, and a thread
+    // that never starts would not.
+    setEventDispatcher(new CIdleEventDispatcher);
     start();
     // Neither running nor finished: the system gave no thread (Qt has said why on its log).
     if (isRunning() || isFinished())

@@ -381,6 +381,11 @@ void TestDownloadJobs::sessionDestroyedWhileAJobRuns()
 
 void TestDownloadJobs::jobsBeyondTheDescriptorsFailAlone()
 {
+#ifdef __SANITIZE_ADDRESS__
+    // The sanitizers' own checks open pipes; with no descriptor left they report faults of their
+    // own.
+    QSKIP("the sanitizers need descriptors that this test takes away");
+#endif
     // Each job holds its connection and its file for a while, so that they all hold them at once.
     const QByteArray body = Pattern(20000);
     Reply slow = CScriptedHttpServer::Ok(body);
