@@ -19,6 +19,7 @@
 #include <QFileInfo>
 
 #include <cstdio>
+#include <utility>
 
 CQuillmoorApp::CQuillmoorApp(int& argc, char** argv)
     : QApplication(argc, argv), m_strTabTitle(QString::fromLatin1(CQuillmoorDoc::kTabTitle))
@@ -118,6 +119,8 @@ bool CQuillmoorApp::InitInstance()
     else
         OpenDocumentFile(files.constFirst());
     m_pMainWnd->show();
+    for (const QStringList& later : std::exchange(m_laterStarts, {}))
+        OnStartedAgain(later);
     return true;
 }
 
@@ -140,8 +143,12 @@ void CQuillmoorApp::OnAppAbout()
 
 void CQuillmoorApp::OnStartedAgain(const QStringList& arguments)
 {
-    if (!m_pMainWnd)
+    // Heard while this start still asks the maker's server or the user: taken once the window
+    // is there.
+    if (!m_pMainWnd || !m_pMainWnd->isVisible()) {
+        m_laterStarts << arguments;
         return;
+    }
     QCommandLineParser parser;
     DescribeCommandLine(parser);
     parser.parse(arguments);

@@ -46,6 +46,8 @@ private:
     static void DescribeCommandLine(QCommandLineParser& parser);
 
     std::unique_ptr<CSingleInstance> m_pInstance;
+    // Later starts heard before the window was there, for it to take once shown.
+    QList<QStringList> m_laterStarts;
     std::unique_ptr<CMainFrame> m_pMainWnd;
     int m_nExitCode = 0;
 };

@@ -45,7 +45,16 @@ bool CSingleInstance::Claim(const QStringList& arguments, QString* why)
     m_lock = std::make_unique<QLockFile>(m_folder + u'/' + QLatin1String(kLockName));
     // Stale only when the process that took it is gone, however long it has held it.
     m_lock->setStaleLockTime(0);
-    if (m_lock->tryLock(0)) {
+    const bool locked = m_lock->tryLock(0);
+    // A folder that cannot hold the lock (read-only, full) has no owner to hand over to.
+    if (!locked && m_lock->error() != QLockFile::LockFailedError) {
+        if (why)
+            *why = QStringLiteral("%1 cannot be locked; later starts will run beside this one")
+                       .arg(QDir::toNativeSeparators(m_folder + u'/' + QLatin1String(kLockName)));
+        m_lock.reset();
+        return true;
+    }
+    if (locked) {
         const QString name = ServerName(m_folder);
         // A socket left by a program that died holds the name; the lock says none runs.
         QLocalServer::removeServer(name);

@@ -17,14 +17,16 @@ class CSingleInstance final : public QObject {
     Q_DISABLE_COPY_MOVE(CSingleInstance)
 
 public:
-    // How long a later start tries to reach the first one, which may still be starting.
-    static constexpr int kHandOverMs = 10000;
+    // How long a later start tries to reach the first one, which may still be starting: asking
+    // the maker's server for a newer version, or waiting for the user's answer to it.
+    static constexpr int kHandOverMs = 60000;
 
     explicit CSingleInstance(QString folder, QObject* parent = nullptr);
     ~CSingleInstance() override;
 
-    // True when this start is the folder's program, listening for later ones from now on;
-    // false when another one is and took arguments, or could not be reached (why says so).
+    // True when this start is the folder's program, listening for later ones from now on, or
+    // when the folder cannot be locked at all (why says so: this start then runs alone); false
+    // when another one is and took arguments, or could not be reached (why says so).
     bool Claim(const QStringList& arguments, QString* why = nullptr);
 
     // The local socket's name for folder.

@@ -135,9 +135,12 @@ void CDownloadJobs::Restart(const QList<int>& rows)
         if ((!m_pModel->CanResume(row) && !m_pModel->CanRetry(row)) || m_pModel->IsRunning(row))
             continue;
         // A job that has ended runs no more: the download starts again in a job of its own,
-        // made from what the row holds, with what the ended job left in the file.
-        CDownloadThread* job =
-            Adopt(std::make_unique<CDownloadThread>(m_pModel->RecordOf(row).spec));
+        // made from what the row holds, with what the ended job left in the file. A row without
+        // an address has nothing to fetch.
+        const CDownloadSpec spec = m_pModel->RecordOf(row).spec;
+        if (spec.url.isEmpty())
+            continue;
+        CDownloadThread* job = Adopt(std::make_unique<CDownloadThread>(spec));
         m_pModel->RestartRow(row, job);
         Begin(job);
     }
@@ -162,8 +165,10 @@ int CDownloadJobs::Pause(const QList<int>& rows)
 int CDownloadJobs::Cancel(const QList<int>& rows)
 {
     const QList<CDownloadThread*> marked = m_pModel->MarkCancelling(rows);
+    // Before the views are told: telling them may let go rows, and then jobs, that have ended.
     for (CDownloadThread* job : marked)
         job->Cancel();
+    m_pModel->Refresh();
     return int(marked.size());
 }
 

@@ -467,7 +467,6 @@ QList<CDownloadThread*> CDownloadListModel::MarkCancelling(const QList<int>& row
             marked << r.job;
         }
     }
-    Refresh();
     return marked;
 }
 

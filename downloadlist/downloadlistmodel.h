@@ -74,8 +74,9 @@ public:
     // Removes each of rows whose job does not run; returns how many went.
     int RemoveRows(const QList<int>& rows);
     // Marks each of rows whose transfer is starting or running "Cancelling" and returns their
-    // jobs, for the caller to cancel. A job's report after that still wins: one that completes
-    // at that moment shows "Completed".
+    // jobs, for the caller to cancel before the views are told (Refresh), which may let the rows
+    // of ended jobs go. A job's report after that still wins: one that completes at that moment
+    // shows "Completed".
     QList<CDownloadThread*> MarkCancelling(const QList<int>& rows);
     // Whether the row may be paused (its transfer is starting or running), resumed ("Paused"),
     // tried again ("Failed"), removed (its job does not run) or played (its file is whole), and

@@ -12,6 +12,7 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <filesystem>
@@ -23,6 +24,8 @@
 
 namespace {
 
+// How much of the file one read takes.
+constexpr qint64 kReadPiece = 1024 * 1024;
 // Set-aside names tried in one second before giving up: -2, -3, ... after the first.
 constexpr int kMaxAsideNames = 1000;
 
@@ -385,8 +388,16 @@ QList<CDownloadRecord> CDownloadListStore::Load(QString* problem)
     }
     if (file.size() > m_maxFileSize)
         return refuse(QStringLiteral("is larger than %1 bytes").arg(m_maxFileSize));
-    // One byte past the limit, so that a file grown since the size check is refused too.
-    const QByteArray bytes = file.read(m_maxFileSize + 1);
+    // Up to one byte past the limit, so that a file grown since the size check is refused too;
+    // in pieces, never a buffer of the limit's size for a small file.
+    QByteArray bytes;
+    while (bytes.size() <= m_maxFileSize) {
+        const QByteArray piece =
+            file.read(std::min<qint64>(kReadPiece, m_maxFileSize + 1 - bytes.size()));
+        if (piece.isEmpty())
+            break;
+        bytes += piece;
+    }
     if (bytes.size() > m_maxFileSize)
         return refuse(QStringLiteral("is larger than %1 bytes").arg(m_maxFileSize));
     if (file.error() != QFileDevice::NoError)

@@ -22,8 +22,10 @@
 //
 // Version 1, which earlier releases wrote, is still read: its ROW has "status": the string
 // table id of the row's Status text (111, 119, 121 or 127) instead of "state", and no "kept",
-// "kind" or "headers". Its file held what its "received" and "total" say when both are there,
-// as those releases took it when they continued the row. Saving always writes version 2.
+// "kind" or "headers". Its "received" and "total" become what the row kept when both are there,
+// as those releases took them; without a validator or the file's identity, such a row's file is
+// fetched again from its first byte when it is resumed or retried. Saving always writes
+// version 2.
 //
 // Reading is all or nothing: one bad row makes the whole file count as damaged, so the list
 // shown is never a silently thinned one. A damaged or foreign file is renamed aside

@@ -96,10 +96,15 @@ bool CDownloadThread::Fail(QString reason)
 
 bool CDownloadThread::InitInstance()
 {
-    // A conversion that failed leaves its whole download behind: another try converts it.
-    if (m_spec.Converts() && m_spec.kept.Whole() && m_spec.kept.file &&
-        TargetFile::Identify(m_spec.TransferPath()) == m_spec.kept.file)
-        return ConvertVideo();
+    // A whole download an earlier run left, untouched since, needs no fetching: a conversion
+    // that failed converts it again, a transfer paused as its last bytes came is complete.
+    if (m_spec.kept.Whole() && m_spec.kept.file &&
+        TargetFile::Identify(m_spec.TransferPath()) == m_spec.kept.file) {
+        if (m_spec.Converts())
+            return ConvertVideo();
+        Rows().ShowDownloadCompleted(this);
+        return true;
+    }
 
     const CFileDownload::Result transfer = TransferFile();
     const Request request = Requested();

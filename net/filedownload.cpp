@@ -105,9 +105,10 @@ std::optional<CFileDownload::Result> CFileDownload::Attempt(quint64 from) const
         }
         return false;
     };
+    // The file is opened by its descriptor, which leaves the QFile without a name: the reason
+    // names the path.
     const auto fileFailed = [&] {
-        return fail(Status::FileError,
-                    QStringLiteral("%1: %2").arg(file.fileName(), file.errorString()));
+        return fail(Status::FileError, QStringLiteral("%1: %2").arg(path, file.errorString()));
     };
     // Opens the file through TargetFile, which refuses links and whatever is not a regular file.
     const auto open = [&](bool append) {
@@ -153,6 +154,14 @@ std::optional<CFileDownload::Result> CFileDownload::Attempt(quint64 from) const
             }
             if (!open(true))
                 return false;
+            // The file may have changed while the server answered: only the one the earlier run
+            // left is appended to.
+            if (TargetFile::IdentityOf(int(file.handle())) != keptFile) {
+                file.close();
+                result.fileOpened = false;
+                rangeRefused = true;
+                return false;
+            }
             appended = true;
             result.total = *total;
             result.received = from;

@@ -59,8 +59,11 @@ int OpenForWriting(const QString& path, bool append, QString& reason)
         reason = QStringLiteral("%1: %2").arg(path, problem);
         return -1;
     }
-    if (append)
-        ::lseek(descriptor, 0, SEEK_END);
+    if (append && ::lseek(descriptor, 0, SEEK_END) < 0) {
+        reason = QStringLiteral("%1: %2").arg(path, qt_error_string(errno));
+        ::close(descriptor);
+        return -1;
+    }
     return descriptor;
 }
 

@@ -51,6 +51,8 @@ private slots:
     void retryNeverContinuesAnotherFile();
     void resumeOnlyContinuesItsOwnFile_data();
     void resumeOnlyContinuesItsOwnFile();
+    void fileChangedWhileTheServerAnswersIsNotAppendedTo();
+    void wholeFileLeftByAPauseNeedsNoFetching();
     void restartLeavesOtherRowsAlone();
     void sessionDestroyedWhileAJobRuns();
     void jobsBeyondTheDescriptorsFailAlone();
@@ -335,6 +337,75 @@ void TestDownloadJobs::resumeOnlyContinuesItsOwnFile()
     }
 }
 
+void TestDownloadJobs::fileChangedWhileTheServerAnswersIsNotAppendedTo()
+{
+    const QByteArray body = Pattern(200000);
+    constexpr qint64 kStop = 60000;
+    Reply first = Tagged(CScriptedHttpServer::Ok(body));
+    first.stallAfter = kStop;
+    // The rest of the same version, after a pause in which the file changes.
+    Reply rest = Tagged(CScriptedHttpServer::Partial(body, kStop));
+    rest.headDelayMs = 1500;
+    m_server->RouteInTurn("/get_video", {first, rest, Tagged(CScriptedHttpServer::Ok(body))});
+    const QString path = m_dir->filePath(QStringLiteral("clip.flv"));
+    CDownloadJobs jobs;
+    StartJob(jobs, m_server->Url("/get_video"), path);
+    Model& rows = *jobs.Rows();
+    QTRY_COMPARE_WITH_TIMEOUT(rows.RecordOf(0).received, std::optional<quint64>(kStop),
+                              kJobTimeoutMs);
+    QCOMPARE(jobs.Pause({0}), 1);
+    QTRY_VERIFY_WITH_TIMEOUT(rows.CanResume(0) && !rows.IsRunning(0), kJobTimeoutMs);
+
+    jobs.Restart({0});
+    QTRY_COMPARE_WITH_TIMEOUT(m_server->Requests().size(), 2, kJobTimeoutMs);
+    QVERIFY(m_server->Requests().constLast().contains("Range: bytes=60000-"));
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(QByteArray(kStop, 'x'));
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(!rows.IsRunning(0), kJobTimeoutMs);
+    QCOMPARE(rows.CellText(0, Model::Status), QStringLiteral("Completed"));
+    QCOMPARE(ReadWholeFile(path), body);
+    QCOMPARE(m_server->Requests().size(), 3);
+    QVERIFY(!m_server->Requests().constLast().contains("Range:"));
+}
+
+void TestDownloadJobs::wholeFileLeftByAPauseNeedsNoFetching()
+{
+    // A transfer paused as its last bytes came, and a row of an earlier version without an
+    // address: Resume completes the one without asking the server, and starts nothing for the
+    // other.
+    const QString path = m_dir->filePath(QStringLiteral("clip.flv"));
+    const QByteArray body = Pattern(5000);
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(body);
+    }
+    CDownloadRecord whole;
+    whole.name = QStringLiteral("clip.flv");
+    whole.spec = MakeSpec(m_server->Url("/get_video"), path);
+    whole.spec.kept = {5000, 5000, "\"v1\"", TargetFile::Identify(path)};
+    whole.state = RowState::Paused;
+    whole.percent = 100;
+    whole.total = whole.received = 5000;
+    CDownloadRecord nowhere = whole;
+    nowhere.spec = MakeSpec({}, m_dir->filePath(QStringLiteral("other.flv")));
+    CDownloadJobs jobs;
+    Model& rows = *jobs.Rows();
+    rows.AddRecord(whole);
+    rows.AddRecord(nowhere);
+
+    jobs.Restart({0, 1});
+    QTRY_VERIFY_WITH_TIMEOUT(!rows.IsRunning(0), kJobTimeoutMs);
+    QCOMPARE(RowCells(rows, 0), (QStringList{"Completed", "100%", "4.9KB", "4.9KB", ""}));
+    QCOMPARE(ReadWholeFile(path), body);
+    QCOMPARE(m_server->Requests().size(), 0);
+    QCOMPARE(rows.JobOf(1), nullptr);
+    QCOMPARE(rows.CellText(1, Model::Status), QStringLiteral("Paused"));
+}
+
 void TestDownloadJobs::restartLeavesOtherRowsAlone()
 {
     Reply slow = CScriptedHttpServer::Ok(Pattern(100));
@@ -381,9 +452,9 @@ void TestDownloadJobs::sessionDestroyedWhileAJobRuns()
 
 void TestDownloadJobs::jobsBeyondTheDescriptorsFailAlone()
 {
-#ifdef __SANITIZE_ADDRESS__
-    // The sanitizers' own checks open pipes; with no descriptor left they report faults of their
-    // own.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    // The sanitizers' own checks and reports open pipes and files; with no descriptor left they
+    // report faults of their own.
     QSKIP("the sanitizers need descriptors that this test takes away");
 #endif
     // Each job holds its connection and its file for a while, so that they all hold them at once.

@@ -334,6 +334,8 @@ void TestDownloadThread::unwritableTargetFails()
     QCOMPARE(Cells(job).constFirst(), QStringLiteral("Failed"));
     QVERIFY(!job->Succeeded());
     QVERIFY2(job->ErrorText().contains(reason), qPrintable(job->ErrorText()));
+    // And the file it is about.
+    QVERIFY2(job->ErrorText().contains(target), qPrintable(job->ErrorText()));
     if (kept >= 0)
         QCOMPARE(ReadWholeFile(target), Pattern(100000).left(kept));
     if (kept > 0) {

@@ -39,6 +39,7 @@ private slots:
     void laterStartHandsItsCommandLineOver();
     void folderOfAProgramThatDiedIsTakenAgain();
     void otherFoldersHaveProgramsOfTheirOwn();
+    void folderThatCannotBeLockedRunsAlone();
 };
 
 void TestSingleInstance::laterStartHandsItsCommandLineOver()
@@ -90,6 +91,19 @@ void TestSingleInstance::otherFoldersHaveProgramsOfTheirOwn()
     QCOMPARE(FirstLine(*second), QByteArray("primary"));
     second->kill();
     Ended(*second);
+}
+
+void TestSingleInstance::folderThatCannotBeLockedRunsAlone()
+{
+    // No folder can be made under a file: nothing can be locked, and nobody runs to hand over to.
+    QTemporaryDir data;
+    QFile blocker(data.filePath(QStringLiteral("file")));
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    CSingleInstance alone(blocker.fileName() + QStringLiteral("/Quillmoor"));
+    QString why;
+    QVERIFY(alone.Claim({"quillmoor"}, &why));
+    QVERIFY2(why.contains("cannot be locked"), qPrintable(why));
 }
 
 QTEST_GUILESS_MAIN(TestSingleInstance)
