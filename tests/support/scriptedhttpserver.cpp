@@ -123,7 +123,9 @@ void CScriptedHttpServer::RouteInTurn(const QByteArray& path, const QList<Reply>
 QList<QByteArray> CScriptedHttpServer::Requests() const
 {
     std::lock_guard lock(m_mutex);
-    return m_requests;
+    // A list of its own: a copy sharing the server's would be let go outside the lock while a
+    // connection thread appends to the one it shares.
+    return QList<QByteArray>(m_requests.cbegin(), m_requests.cend());
 }
 
 void CScriptedHttpServer::AcceptLoop()
