@@ -14,8 +14,10 @@
 #include <QCloseEvent>
 #include <QFileDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QStatusBar>
 #include <QToolBar>
@@ -67,12 +69,18 @@ CMainFrame::CMainFrame(QWidget* parent) : QMainWindow(parent)
     CreateActions();
     CreateMenus();
     CreateToolBar();
+    CreateAddressBar();
     CreateStatusBar();
     CreateDockingWindows();
     m_pTabArea->SetWindowsAction(m_actWindows);
     connect(m_pTabArea, &CTabArea::currentTabChanged, this, &CMainFrame::OnCurrentTabChanged);
     connect(m_pTabArea, &CTabArea::titleChanged, this, &CMainFrame::UpdateFrameTitle);
     connect(m_pTabArea, &CTabArea::backForwardChanged, this, &CMainFrame::UpdateBackForward);
+    connect(m_pTabArea, &CTabArea::addressChanged, m_pAddress, [this](const QUrl& address) {
+        // What the user is typing stays until Enter or Esc.
+        if (!m_pAddress->hasFocus() || !m_pAddress->isModified())
+            m_pAddress->setText(address.toDisplayString());
+    });
     OnCurrentTabChanged(nullptr);
     UpdateBackForward(false, false);
     resize(1100, 760);
@@ -249,6 +257,60 @@ void CMainFrame::CreateToolBar()
     m_wndToolBar->addSeparator();
     m_wndToolBar->addAction(m_commands.about);
     SetLargeToolbar(false);
+}
+
+void CMainFrame::CreateAddressBar()
+{
+    // Beside the toolbar of fixed buttons, on a line of its own below it.
+    addToolBarBreak();
+    m_wndAddressBar = addToolBar(QStringLiteral("Address"));
+    m_wndAddressBar->setObjectName(QStringLiteral("Address"));
+    m_wndAddressBar->setAllowedAreas(Qt::TopToolBarArea);
+    m_pAddress = new QLineEdit(m_wndAddressBar);
+    m_pAddress->setObjectName(QStringLiteral("AddressField"));
+    m_pAddress->setClearButtonEnabled(true);
+    m_pAddress->setAccessibleName(QStringLiteral("Address"));
+    m_wndAddressBar->addWidget(m_pAddress);
+    connect(m_pAddress, &QLineEdit::returnPressed, this, &CMainFrame::OnAddressEntered);
+    auto* focus = new QAction(m_wndAddressBar);
+    focus->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_L));
+    focus->setShortcutContext(Qt::WindowShortcut);
+    connect(focus, &QAction::triggered, m_pAddress, [this] {
+        m_pAddress->setFocus(Qt::ShortcutFocusReason);
+        m_pAddress->selectAll();
+    });
+    m_wndAddressBar->addAction(focus);
+}
+
+QUrl CMainFrame::AddressToOpen(const QString& typed)
+{
+    const QString text = typed.trimmed();
+    if (text.isEmpty() || text.contains(QRegularExpression(QStringLiteral("\\s"))))
+        return {};
+    const bool named = text.contains(QStringLiteral("://"));
+    // "file:/etc", "javascript:..." name a scheme too, without slashes; a host's port is digits.
+    static const QRegularExpression otherScheme(QStringLiteral("^[A-Za-z][A-Za-z0-9+.-]*:(?!\\d)"));
+    if (!named && text.contains(otherScheme))
+        return {};
+    const QUrl address(named ? text : QStringLiteral("https://") + text, QUrl::StrictMode);
+    const QString scheme = address.scheme().toLower();
+    if (!address.isValid() || address.host().isEmpty() ||
+        (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
+        return {};
+    return address;
+}
+
+void CMainFrame::OnAddressEntered()
+{
+    const QUrl address = AddressToOpen(m_pAddress->text());
+    CQuillmoorView* view = ActiveView();
+    if (!view || address.isEmpty()) {
+        QApplication::beep();
+        return;
+    }
+    m_pAddress->setModified(false);
+    view->load(address);
+    view->setFocus(Qt::OtherFocusReason);
 }
 
 void CMainFrame::SetLargeToolbar(bool large)

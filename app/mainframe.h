@@ -3,6 +3,7 @@
 #include "app/tabarea.h"
 
 #include <QMainWindow>
+#include <QUrl>
 
 #include <functional>
 #include <memory>
@@ -10,6 +11,7 @@
 class CChildFrame;
 class CDownloadJobs;
 class COutputWnd;
+class QLineEdit;
 class CQuillmoorView;
 class QAction;
 class QLabel;
@@ -43,6 +45,13 @@ public:
     CDownloadJobs* Downloads() const { return m_pDownloads.get(); }
     COutputWnd* OutputWnd() const { return m_wndOutput; }
     QToolBar* ToolBar() const { return m_wndToolBar; }
+    // The current tab's address, below the toolbar; Ctrl+L goes there.
+    QLineEdit* AddressField() const { return m_pAddress; }
+
+    // Where an address typed into the field goes: as it is when it names http or https, else
+    // to https on the host typed ("example.com", "127.0.0.1:8080/x"). Empty for anything else
+    // (another scheme, blanks inside, no host): nothing is opened then.
+    static QUrl AddressToOpen(const QString& typed);
     const Commands& ApplicationCommands() const { return m_commands; }
 
     // Large 32-pixel images with text labels, or small images alone.
@@ -71,6 +80,8 @@ private:
     void RouteToView(QAction* action, std::function<void(CQuillmoorView&)> command);
     void CreateMenus();
     void CreateToolBar();
+    void CreateAddressBar();
+    void OnAddressEntered();
     void CreateStatusBar();
     void CreateDockingWindows();
     void OnCurrentTabChanged(CChildFrame* tab);
@@ -86,6 +97,8 @@ private:
     CTabArea* m_pTabArea = nullptr;
     COutputWnd* m_wndOutput = nullptr;
     QToolBar* m_wndToolBar = nullptr;
+    QToolBar* m_wndAddressBar = nullptr;
+    QLineEdit* m_pAddress = nullptr;
     QLabel* m_pIdleMessage = nullptr;
     Commands m_commands;
     QAction* m_actDownloadVideo = nullptr;

@@ -106,6 +106,13 @@ CChildFrame* CTabArea::OpenTab(const QString& title, bool showHome)
         if (tab == ActiveTab())
             emit titleChanged(caption);
     });
+    connect(view, &QWebEngineView::urlChanged, &m_callbacks, [this, tab](const QUrl& address) {
+        UpdateTabToolTip(tab);
+        if (tab == ActiveTab())
+            emit addressChanged(address);
+    });
+    connect(view, &QWebEngineView::titleChanged, &m_callbacks,
+            [this, tab] { UpdateTabToolTip(tab); });
     // A page's new window is a new tab under the tabs' own title, showing what the page asked.
     view->SetWindowOpener(
         [this] { return OpenTab(QString::fromLatin1(CQuillmoorDoc::kTabTitle), false)->View(); });
@@ -140,6 +147,20 @@ void CTabArea::SetCurrentTab(CChildFrame* tab)
         emit titleChanged(tab->windowTitle());
     CQuillmoorView* view = tab ? tab->View() : nullptr;
     emit backForwardChanged(view && view->CanGoBack(), view && view->CanGoForward());
+    emit addressChanged(view ? view->url() : QUrl());
+}
+
+void CTabArea::UpdateTabToolTip(CChildFrame* tab)
+{
+    // The area's tabs stand in the order the sub-windows were made.
+    const qsizetype index = subWindowList(QMdiArea::CreationOrder).indexOf(tab);
+    if (!m_pTabBar || index < 0 || index >= m_pTabBar->count())
+        return;
+    const CQuillmoorView* view = tab->View();
+    const QString address = view->url().toDisplayString();
+    m_pTabBar->setTabToolTip(int(index), view->title().isEmpty() || view->title() == address
+                                             ? address
+                                             : view->title() + u'\n' + address);
 }
 
 CChildFrame* CTabArea::ActiveTab() const

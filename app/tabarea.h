@@ -2,6 +2,7 @@
 
 #include <QMdiArea>
 #include <QPointer>
+#include <QUrl>
 
 class CChildFrame;
 class CDownloadJobs;
@@ -40,6 +41,8 @@ signals:
     void titleChanged(const QString& title);
     // Whether the current tab's page can go back or forward.
     void backForwardChanged(bool canGoBack, bool canGoForward);
+    // The address of the current tab's page; empty when no tab is open.
+    void addressChanged(const QUrl& address);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -50,6 +53,8 @@ private:
     void OnTabDestroyed();
     void ShowDocumentMenu();
     void UpdateTabCloseButtons();
+    // The tab's tooltip: its page's title and address (the tab's own text stays its title).
+    void UpdateTabToolTip(CChildFrame* tab);
 
     // The area forgets its active sub-window whenever the main window is not the active window,
     // which must not disable the commands; this one stays. Held as a QObject: while a tab is

@@ -18,6 +18,7 @@
 #include <QDockWidget>
 #include <QFileInfo>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMdiArea>
 #include <QMenuBar>
@@ -97,6 +98,9 @@ private slots:
     void viewKeysDoNothingInTheDownloadList();
     void tabsShareOnePersistentProfile();
     void unknownSwitchesAreIgnored();
+    void addressToOpen_data();
+    void addressToOpen();
+    void addressFieldFollowsTheTabAndGoes();
     void closingCancelsTransfersOnly();
 
 private:
@@ -254,6 +258,12 @@ void TestMainFrame::acceleratorsAreExactlyTheTable()
                          "Ctrl+P",    "Ctrl+S",        "F6",        "Shift+F6", "Ctrl+D"};
     expected.sort();
     QCOMPARE(keys, expected);
+    // Beside the table: Ctrl+L, the address field's.
+    QStringList addressKeys;
+    for (QAction* action : Frame()->AddressField()->parentWidget()->actions())
+        for (const QKeySequence& key : action->shortcuts())
+            addressKeys << key.toString();
+    QCOMPARE(addressKeys, QStringList{"Ctrl+L"});
 
     // The bars list of the View menu ends with Customize, which nobody handles.
     QMenu* bars = FindAction(TopMenu(Frame(), "&View"), "&Toolbars and Docking Windows")->menu();
@@ -600,6 +610,83 @@ void TestMainFrame::unknownSwitchesAreIgnored()
                  warnings.contains("ignoring the unknown option --disable-gpu"),
              warnings.constData());
     QVERIFY(program.readAllStandardOutput().contains("[options] [file]"));
+}
+
+void TestMainFrame::addressToOpen_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("opened"); // empty: nothing is opened
+
+    QTest::newRow("a bare host goes to https") << "example.com"
+                                               << "https://example.com";
+    QTest::newRow("a host, a port and a path") << "  127.0.0.1:8080/watch?v=x7 "
+                                               << "https://127.0.0.1:8080/watch?v=x7";
+    QTest::newRow("http as typed") << "http://127.0.0.1:5/a"
+                                   << "http://127.0.0.1:5/a";
+    QTest::newRow("HTTPS in capitals") << "HTTPS://Example.com/"
+                                       << "https://example.com/";
+    QTest::newRow("nothing") << "   "
+                             << "";
+    QTest::newRow("words") << "a clip of a harbour"
+                           << "";
+    QTest::newRow("a local file") << "file:///etc/passwd"
+                                  << "";
+    QTest::newRow("a file without slashes") << "file:/etc/passwd"
+                                            << "";
+    QTest::newRow("script") << "javascript:alert(1)"
+                            << "";
+    QTest::newRow("data") << "data:text/html,<b>x</b>"
+                          << "";
+    QTest::newRow("another scheme with a host") << "ftp://127.0.0.1/"
+                                                << "";
+    QTest::newRow("no host") << "http:///x"
+                             << "";
+}
+
+void TestMainFrame::addressToOpen()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, opened);
+    QCOMPARE(CMainFrame::AddressToOpen(typed).toString(), opened);
+}
+
+void TestMainFrame::addressFieldFollowsTheTabAndGoes()
+{
+    CQuillmoorView* home = ShowInNewTab(m_site.Url("/"));
+    QLineEdit* field = Frame()->AddressField();
+    QTRY_COMPARE(field->text(), m_site.Url("/"));
+    // The tab's tooltip names the page and its address; its text stays the document's.
+    const int index = int(
+        Frame()->TabArea()->subWindowList(QMdiArea::CreationOrder).indexOf(Frame()->ActiveTab()));
+    QTabBar* tabs = Frame()->TabArea()->findChild<QTabBar*>();
+    QTRY_COMPARE(tabs->tabToolTip(index),
+                 QStringLiteral("YouTube - Broadcast Yourself.\n") + m_site.Url("/"));
+    QCOMPARE(tabs->tabText(index), QStringLiteral("YouTube"));
+
+    // Ctrl+L takes the field with its text selected; Enter goes where it says.
+    Frame()->activateWindow();
+    FocusPage();
+    QTest::keyClick(Frame(), Qt::Key_L, Qt::ControlModifier);
+    QTRY_VERIFY(field->hasFocus());
+    QCOMPARE(field->selectedText(), field->text());
+    const QString watch = m_site.Url("/watch?v=x7");
+    QTest::keyClicks(field, watch);
+    QTest::keyClick(field, Qt::Key_Return);
+    QTRY_COMPARE_WITH_TIMEOUT(home->url().toString(), watch, kPageTimeoutMs);
+    QTRY_COMPARE(field->text(), watch);
+
+    // Another tab shows its own address; coming back shows this one's again.
+    ShowInNewTab(m_site.Url("/"));
+    QTRY_COMPARE(field->text(), m_site.Url("/"));
+    Frame()->TabArea()->setActiveSubWindow(
+        Frame()->TabArea()->subWindowList(QMdiArea::CreationOrder).at(index));
+    QTRY_COMPARE(field->text(), watch);
+
+    // What cannot be opened opens nothing.
+    field->setText(QStringLiteral("javascript:alert(1)"));
+    QTest::keyClick(field, Qt::Key_Return);
+    QTest::qWait(200);
+    QCOMPARE(home->url().toString(), watch);
 }
 
 void TestMainFrame::closingCancelsTransfersOnly()
