@@ -20,8 +20,6 @@
 
 using Model = CDownloadListModel;
 using Reply = CScriptedHttpServer::Reply;
-Q_DECLARE_METATYPE(Reply)
-Q_DECLARE_METATYPE(QList<Reply>)
 
 namespace {
 
@@ -62,6 +60,10 @@ private slots:
     void damagedKeptListStartsEmpty();
 
 private:
+    // Starts the download of /get_video into path and pauses it once at bytes have come; true
+    // once its row reads "Paused" and its job has ended.
+    bool StartAndPauseAt(CDownloadJobs& jobs, const QString& path, qint64 at);
+
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<CScriptedHttpServer> m_server;
 };
@@ -76,6 +78,18 @@ void TestDownloadJobs::cleanup()
 {
     m_server.reset();
     m_dir.reset();
+}
+
+bool TestDownloadJobs::StartAndPauseAt(CDownloadJobs& jobs, const QString& path, qint64 at)
+{
+    StartJob(jobs, m_server->Url("/get_video"), path);
+    Model& rows = *jobs.Rows();
+    const int row = rows.rowCount() - 1;
+    return QTest::qWaitFor([&] { return rows.RecordOf(row).received == quint64(at); },
+                           kJobTimeoutMs) &&
+           jobs.Pause({row}) == 1 &&
+           QTest::qWaitFor([&] { return rows.CanResume(row) && !rows.IsRunning(row); },
+                           kJobTimeoutMs);
 }
 
 void TestDownloadJobs::startRunsTheDownloadIntoItsRow()
@@ -291,12 +305,8 @@ void TestDownloadJobs::resumeOnlyContinuesItsOwnFile()
     m_server->RouteInTurn("/get_video", {first, Tagged(CScriptedHttpServer::Ok(body))});
     const QString path = m_dir->filePath(QStringLiteral("clip.flv"));
     CDownloadJobs jobs;
-    StartJob(jobs, m_server->Url("/get_video"), path);
+    QVERIFY(StartAndPauseAt(jobs, path, kStop));
     Model& rows = *jobs.Rows();
-    QTRY_COMPARE_WITH_TIMEOUT(rows.RecordOf(0).received, std::optional<quint64>(kStop),
-                              kJobTimeoutMs);
-    QCOMPARE(jobs.Pause({0}), 1);
-    QTRY_VERIFY_WITH_TIMEOUT(rows.CanResume(0) && !rows.IsRunning(0), kJobTimeoutMs);
 
     QTemporaryDir elsewhere;
     const QString outside = elsewhere.filePath(QStringLiteral("precious"));
@@ -349,12 +359,8 @@ void TestDownloadJobs::fileChangedWhileTheServerAnswersIsNotAppendedTo()
     m_server->RouteInTurn("/get_video", {first, rest, Tagged(CScriptedHttpServer::Ok(body))});
     const QString path = m_dir->filePath(QStringLiteral("clip.flv"));
     CDownloadJobs jobs;
-    StartJob(jobs, m_server->Url("/get_video"), path);
+    QVERIFY(StartAndPauseAt(jobs, path, kStop));
     Model& rows = *jobs.Rows();
-    QTRY_COMPARE_WITH_TIMEOUT(rows.RecordOf(0).received, std::optional<quint64>(kStop),
-                              kJobTimeoutMs);
-    QCOMPARE(jobs.Pause({0}), 1);
-    QTRY_VERIFY_WITH_TIMEOUT(rows.CanResume(0) && !rows.IsRunning(0), kJobTimeoutMs);
 
     jobs.Restart({0});
     QTRY_COMPARE_WITH_TIMEOUT(m_server->Requests().size(), 2, kJobTimeoutMs);

@@ -21,8 +21,6 @@
 
 using Model = CDownloadListModel;
 using Reply = CScriptedHttpServer::Reply;
-Q_DECLARE_METATYPE(Reply)
-Q_DECLARE_METATYPE(QList<Reply>)
 
 namespace {
 

@@ -10,7 +10,6 @@
 #include <limits>
 
 using Reply = CScriptedHttpServer::Reply;
-Q_DECLARE_METATYPE(Reply)
 
 namespace {
 

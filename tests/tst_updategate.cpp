@@ -14,7 +14,6 @@
 #include <limits>
 
 using Reply = CScriptedHttpServer::Reply;
-Q_DECLARE_METATYPE(Reply)
 
 namespace {
 

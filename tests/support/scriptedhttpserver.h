@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QMap>
+#include <QMetaType>
 #include <QString>
 
 #include <atomic>
@@ -79,3 +80,7 @@ private:
     std::vector<std::thread> m_connections;
     std::vector<int> m_sockets;
 };
+
+// Replies stand in the rows of data-driven tests.
+Q_DECLARE_METATYPE(CScriptedHttpServer::Reply)
+Q_DECLARE_METATYPE(QList<CScriptedHttpServer::Reply>)
