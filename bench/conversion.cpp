@@ -52,12 +52,12 @@ double Median(std::vector<double> values)
 qint64 JobRound(const QString& url, const QString& path, int format, const QString& folder)
 {
     StageClock clock;
-    CDownloadSpec spec;
-    spec.url = url;
-    spec.path = path;
-    spec.format = OutputFormat(format);
-    spec.converterFolder = folder;
-    CDownloadThread job(spec);
+    CDownloadParams params;
+    params.url = url;
+    params.path = path;
+    params.format = OutputFormat(format);
+    params.converterFolder = folder;
+    CDownloadThread job(params);
     job.m_pOutputWnd = &clock;
     job.start();
     job.wait();

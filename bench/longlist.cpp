@@ -99,16 +99,16 @@ CDownloadRecord Record(int i, RowState state)
                              .arg((i * 7919) % 100000, 5, 10, QChar(u'0'))
                              .arg(i % 17);
     const bool whole = state == RowState::DownloadCompleted;
-    CDownloadSpec spec;
-    spec.url = QStringLiteral("http://127.0.0.1:1/get_video?video_id=%1").arg(i);
-    spec.path = QStringLiteral("/home/viewer/Videos/") + name;
-    spec.kept = {whole ? bytes : bytes / 2, bytes, {}};
+    CDownloadParams params;
+    params.url = QStringLiteral("http://127.0.0.1:1/get_video?video_id=%1").arg(i);
+    params.path = QStringLiteral("/home/viewer/Videos/") + name;
+    params.kept = {whole ? bytes : bytes / 2, bytes, {}};
     return {.name = name,
-            .spec = spec,
+            .params = params,
             .state = state,
             .percent = whole ? std::optional<qint64>(100) : std::nullopt,
             .total = bytes,
-            .received = spec.kept.received,
+            .received = params.kept.received,
             .reason = {}};
 }
 
@@ -220,7 +220,7 @@ double RunEight(ListWindow& list, const CServedFiles& files, const CLocalNginx& 
     lateness.Start();
     for (int i = 0; i < kJobs; ++i) {
         const QString path = out.filePath(QStringLiteral("job%1.flv").arg(i));
-        jobs.push_back(list.Jobs().Start(MakeSpec(server.Url(files.Name(i)), path),
+        jobs.push_back(list.Jobs().Start(MakeParams(server.Url(files.Name(i)), path),
                                          QFileInfo(path).fileName()));
     }
     // The running rows in sight, as a user watching them has them.

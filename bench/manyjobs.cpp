@@ -140,7 +140,7 @@ JobRoundResult JobRound(CDownloadJobs& session, const CServedFiles& files,
     lateness.Start();
     for (int i = 0; i < n; ++i) {
         const QString path = out.filePath(OutputName(i));
-        jobs.push_back(session.Start(MakeSpec(server.Url(files.Name(i)), path), OutputName(i)));
+        jobs.push_back(session.Start(MakeParams(server.Url(files.Name(i)), path), OutputName(i)));
     }
     // Ends at the last thread's end, with no polling interval added to the time.
     QEventLoop loop;

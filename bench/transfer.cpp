@@ -42,10 +42,10 @@ void RunJobs(CDownloadJobs& session, const QString& url, const QStringList& path
 {
     std::vector<CDownloadThread*> jobs;
     for (const QString& path : paths) {
-        CDownloadSpec spec;
-        spec.url = url;
-        spec.path = path;
-        jobs.push_back(session.Start(spec, path));
+        CDownloadParams params;
+        params.url = url;
+        params.path = path;
+        jobs.push_back(session.Start(params, path));
     }
     QEventLoop loop;
     QTimer poll;

@@ -6,7 +6,7 @@
 #include "downloadlist/downloadjobs.h"
 #include "downloadlist/downloadlistmodel.h"
 #include "engine/converter.h"
-#include "engine/downloadspec.h"
+#include "engine/downloadparams.h"
 #include "engine/targetfiles.h"
 #include "provisioning/ffmpegdowloaddlg.h"
 #include "res/stringtable.h"
@@ -188,16 +188,16 @@ CDownloadThread* CDownloadVideoCommand::Run()
             return nullptr;
     }
 
-    CDownloadSpec spec;
-    spec.url = url;
-    spec.path = path;
-    spec.format = type.format;
-    spec.converterFolder = m_strConverterFolder;
-    if (spec.Converts() && !Converter::IsPresent(m_strConverterFolder)) {
+    CDownloadParams params;
+    params.url = url;
+    params.path = path;
+    params.format = type.format;
+    params.converterFolder = m_strConverterFolder;
+    if (params.Converts() && !Converter::IsPresent(m_strConverterFolder)) {
         CFfmpegDowloadDlg download(owner, m_strConverterFolder);
         if (download.exec() != QDialog::Accepted || !stillThere())
             return nullptr;
     }
     // The Download List shows itself, without taking the focus, when the session starts a job.
-    return jobs->Start(spec, name);
+    return jobs->Start(params, name);
 }

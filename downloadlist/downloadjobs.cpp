@@ -112,17 +112,17 @@ void CDownloadJobs::OnJobEnded(CDownloadThread* job)
     const int row = m_pModel->FindJobRow(job);
     if (row >= 0 && !m_pModel->IsRunning(row)) {
         const CDownloadRecord record = m_pModel->RecordOf(row);
-        emit jobEnded(record.spec.path, record.state);
+        emit jobEnded(record.params.path, record.state);
     }
     ScheduleSave();
     ReleaseFinishedJobs();
 }
 
-CDownloadThread* CDownloadJobs::Start(const CDownloadSpec& spec, const QString& name)
+CDownloadThread* CDownloadJobs::Start(const CDownloadParams& params, const QString& name)
 {
-    CDownloadThread* job = Adopt(std::make_unique<CDownloadThread>(spec));
+    CDownloadThread* job = Adopt(std::make_unique<CDownloadThread>(params));
     // The row holds the value the job was made from, its converter folder worked out.
-    m_pModel->AddJobRow(job, name, job->Spec());
+    m_pModel->AddJobRow(job, name, job->Params());
     Begin(job);
     emit started();
     return job;
@@ -137,10 +137,10 @@ void CDownloadJobs::Restart(const QList<int>& rows)
         // A job that has ended runs no more: the download starts again in a job of its own,
         // made from what the row holds, with what the ended job left in the file. A row without
         // an address has nothing to fetch.
-        const CDownloadSpec spec = m_pModel->RecordOf(row).spec;
-        if (spec.url.isEmpty())
+        const CDownloadParams params = m_pModel->RecordOf(row).params;
+        if (params.url.isEmpty())
             continue;
-        CDownloadThread* job = Adopt(std::make_unique<CDownloadThread>(spec));
+        CDownloadThread* job = Adopt(std::make_unique<CDownloadThread>(params));
         m_pModel->RestartRow(row, job);
         Begin(job);
     }

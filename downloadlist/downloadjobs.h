@@ -32,10 +32,10 @@ public:
 
     CDownloadListModel* Rows() const { return m_pModel; }
 
-    // Makes the job for spec, adds its row ("Starting", name in File Name, spec.path in Full
+    // Makes the job for params, adds its row ("Starting", name in File Name, params.path in Full
     // Path) and starts its thread, in that order, so that its first report finds the row.
     // Returns the job, which the session keeps until it has ended and has no row.
-    CDownloadThread* Start(const CDownloadSpec& spec, const QString& name);
+    CDownloadThread* Start(const CDownloadParams& params, const QString& name);
     // Starts the downloads of rows again into the same rows, each from the download its row
     // holds: Resume on a paused row, Retry on a failed one; other rows are left alone.
     void Restart(const QList<int>& rows);

@@ -106,7 +106,7 @@ int CDownloadListModel::FindJobRow(const CDownloadThread* job) const
 }
 
 void CDownloadListModel::AddJobRow(CDownloadThread* job, const QString& name,
-                                   const CDownloadSpec& spec)
+                                   const CDownloadParams& params)
 {
     if (!job)
         return;
@@ -127,10 +127,10 @@ void CDownloadListModel::AddJobRow(CDownloadThread* job, const QString& name,
     }
     Row& r = m_rows[size_t(row)];
     r.name = name;
-    r.spec = spec;
+    r.params = params;
     // A conversion of no known format converts as Xvid does.
-    if (int(spec.format) < int(OutputFormat::Flv) || int(spec.format) > int(OutputFormat::Mp3))
-        r.spec.format = OutputFormat::Xvid;
+    if (int(params.format) < int(OutputFormat::Flv) || int(params.format) > int(OutputFormat::Mp3))
+        r.params.format = OutputFormat::Xvid;
     r.state = RowState::Starting;
     lock.unlock();
     if (isNew)
@@ -158,7 +158,7 @@ CDownloadRecord CDownloadListModel::RecordLocked(const Row& row)
     // What the file holds now is the ended job's to tell; a running job's is still changing. A
     // row a worker removed names a job that may be gone.
     if (row.job && !row.removed && row.job->HasEnded())
-        record.spec.kept = row.job->Spec().kept;
+        record.params.kept = row.job->Params().kept;
     return record;
 }
 
@@ -250,7 +250,7 @@ bool CDownloadListModel::IsPathListed(const QString& path) const
 {
     std::unique_lock lock(m_mutex);
     for (const Row& r : m_rows) {
-        if (!r.removed && EqualsIgnoringAsciiCase(r.spec.path, path))
+        if (!r.removed && EqualsIgnoringAsciiCase(r.params.path, path))
             return true;
     }
     return false;
@@ -280,7 +280,7 @@ QString CDownloadListModel::CellTextLocked(const Row& row, int column) const
     case Speed:
         return row.speed ? SpeedText(row.speed->first, row.speed->second) : QString();
     case FullPath:
-        return row.spec.path;
+        return row.params.path;
     default:
         return {};
     }

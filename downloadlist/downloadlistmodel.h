@@ -35,8 +35,8 @@ public:
     explicit CDownloadListModel(QObject* parent = nullptr);
 
     // Appends a row for job ("Starting") showing name and the download's target, or re-uses the
-    // row it already has. The row keeps spec, the download the job runs.
-    void AddJobRow(CDownloadThread* job, const QString& name, const CDownloadSpec& spec);
+    // row it already has. The row keeps params, the download the job runs.
+    void AddJobRow(CDownloadThread* job, const QString& name, const CDownloadParams& params);
     // Appends a row kept from an earlier session; it has no job until it is started again.
     void AddRecord(const CDownloadRecord& record);
     // The rows whose jobs have come to an end the next session can show: finished, failed or

@@ -95,7 +95,7 @@ bool ReadStatus(const QJsonObject& row, CDownloadRecord& record, QString& why)
     record.state = *state;
     // Those releases continued the row's file from what its cells last showed. More bytes
     // than the whole cannot be the start of it: such a row starts over.
-    CDownloadSpec::Kept& kept = record.spec.kept;
+    CDownloadParams::Kept& kept = record.params.kept;
     if (record.total && record.received &&
         (*record.total == 0 || *record.received <= *record.total)) {
         kept.received = *record.received;
@@ -105,7 +105,7 @@ bool ReadStatus(const QJsonObject& row, CDownloadRecord& record, QString& why)
 }
 
 // Version 2's "state", "kept", "kind" and "headers".
-bool ReadSpecParts(const QJsonObject& row, CDownloadRecord& record, QString& why)
+bool ReadVersionTwoParts(const QJsonObject& row, CDownloadRecord& record, QString& why)
 {
     const QJsonValue word = row.value(Key("state"));
     const auto state = word.isString() ? RowStates::FromWord(word.toString()) : std::nullopt;
@@ -114,7 +114,7 @@ bool ReadSpecParts(const QJsonObject& row, CDownloadRecord& record, QString& why
         return false;
     }
     record.state = *state;
-    CDownloadSpec& spec = record.spec;
+    CDownloadParams& params = record.params;
     if (row.contains(Key("kept"))) {
         const QJsonObject kept = row.value(Key("kept")).toObject();
         const auto received = ReadCount(kept.value(Key("received")));
@@ -124,15 +124,15 @@ bool ReadSpecParts(const QJsonObject& row, CDownloadRecord& record, QString& why
                                  "\"received\" and \"total\"");
             return false;
         }
-        spec.kept.received = *received;
-        spec.kept.total = *total;
+        params.kept.received = *received;
+        params.kept.total = *total;
         if (kept.contains(Key("validator"))) {
             const auto validator = ReadLatin1(kept.value(Key("validator")));
             if (!validator) {
                 why = QStringLiteral("the kept validator is not text of characters up to U+00FF");
                 return false;
             }
-            spec.kept.validator = *validator;
+            params.kept.validator = *validator;
         }
         if (kept.contains(Key("file"))) {
             const QJsonObject file = kept.value(Key("file")).toObject();
@@ -146,7 +146,7 @@ bool ReadSpecParts(const QJsonObject& row, CDownloadRecord& record, QString& why
                 return false;
             }
             // The modification time's bits as they are: a time before 1970 is negative.
-            spec.kept.file = CFileIdentity{*device, *inode, *size, qint64(*modified)};
+            params.kept.file = CFileIdentity{*device, *inode, *size, qint64(*modified)};
         }
     }
     // File, the only kind there is, is not written; a kind this version does not know would
@@ -167,7 +167,7 @@ bool ReadSpecParts(const QJsonObject& row, CDownloadRecord& record, QString& why
                 why = QStringLiteral("header %1 is not text of characters up to U+00FF").arg(i + 1);
                 return false;
             }
-            spec.headers << *header;
+            params.headers << *header;
         }
     }
     return true;
@@ -182,8 +182,9 @@ std::optional<CDownloadRecord> ReadRow(const QJsonValue& value, qint64 version, 
     }
     const QJsonObject row = value.toObject();
     CDownloadRecord record;
-    for (auto [key, field] : {std::pair{"name", &record.name}, std::pair{"path", &record.spec.path},
-                              std::pair{"url", &record.spec.url}}) {
+    for (auto [key, field] :
+         {std::pair{"name", &record.name}, std::pair{"path", &record.params.path},
+          std::pair{"url", &record.params.url}}) {
         const QJsonValue text = row.value(Key(key));
         if (!text.isString()) {
             why = QStringLiteral("\"%1\" is missing or not text").arg(Key(key));
@@ -196,7 +197,7 @@ std::optional<CDownloadRecord> ReadRow(const QJsonValue& value, qint64 version, 
         why = QStringLiteral("\"format\" is missing or not a whole number");
         return std::nullopt;
     }
-    record.spec.format = OutputFormat(*format);
+    record.params.format = OutputFormat(*format);
     if (row.contains(Key("percent"))) {
         record.percent = ReadWhole(row.value(Key("percent")), 0, CDownloadListStore::kMaxPercent);
         if (!record.percent) {
@@ -222,7 +223,7 @@ std::optional<CDownloadRecord> ReadRow(const QJsonValue& value, qint64 version, 
         record.reason = row.value(Key("reason")).toString();
     }
     // Version 1 told the state by its Status text and kept nothing more of the download.
-    if (!(version == 1 ? ReadStatus(row, record, why) : ReadSpecParts(row, record, why)))
+    if (!(version == 1 ? ReadStatus(row, record, why) : ReadVersionTwoParts(row, record, why)))
         return std::nullopt;
     why = CDownloadListStore::RecordProblem(record);
     return why.isEmpty() ? std::optional(record) : std::nullopt;
@@ -274,11 +275,11 @@ std::optional<QList<CDownloadRecord>> ReadList(const QByteArray& bytes, QString&
 
 QJsonObject WriteRow(const CDownloadRecord& record)
 {
-    const CDownloadSpec& spec = record.spec;
+    const CDownloadParams& params = record.params;
     QJsonObject row{{Key("name"), record.name},
-                    {Key("path"), spec.path},
-                    {Key("url"), spec.url},
-                    {Key("format"), int(spec.format)},
+                    {Key("path"), params.path},
+                    {Key("url"), params.url},
+                    {Key("format"), int(params.format)},
                     {Key("state"), RowStates::Word(record.state)}};
     if (record.percent)
         row.insert(Key("percent"), *record.percent);
@@ -288,13 +289,13 @@ QJsonObject WriteRow(const CDownloadRecord& record)
         row.insert(Key("received"), QString::number(*record.received));
     if (!record.reason.isEmpty())
         row.insert(Key("reason"), record.reason);
-    if (spec.kept.received > 0 || spec.kept.total > 0 || !spec.kept.validator.isEmpty() ||
-        spec.kept.file) {
-        QJsonObject kept{{Key("received"), QString::number(spec.kept.received)},
-                         {Key("total"), QString::number(spec.kept.total)}};
-        if (!spec.kept.validator.isEmpty())
-            kept.insert(Key("validator"), QString::fromLatin1(spec.kept.validator));
-        if (const auto& file = spec.kept.file) {
+    if (params.kept.received > 0 || params.kept.total > 0 || !params.kept.validator.isEmpty() ||
+        params.kept.file) {
+        QJsonObject kept{{Key("received"), QString::number(params.kept.received)},
+                         {Key("total"), QString::number(params.kept.total)}};
+        if (!params.kept.validator.isEmpty())
+            kept.insert(Key("validator"), QString::fromLatin1(params.kept.validator));
+        if (const auto& file = params.kept.file) {
             kept.insert(Key("file"),
                         QJsonObject{{Key("device"), QString::number(file->device)},
                                     {Key("inode"), QString::number(file->inode)},
@@ -304,9 +305,9 @@ QJsonObject WriteRow(const CDownloadRecord& record)
         row.insert(Key("kept"), kept);
     }
     // "kind" is left out: File, the only kind there is, is what a row without one means.
-    if (!spec.headers.isEmpty()) {
+    if (!params.headers.isEmpty()) {
         QJsonArray headers;
-        for (const QByteArray& header : spec.headers)
+        for (const QByteArray& header : params.headers)
             headers.append(QString::fromLatin1(header));
         row.insert(Key("headers"), headers);
     }
@@ -328,15 +329,15 @@ CDownloadListStore::CDownloadListStore(QString path, qint64 maxFileSize)
 
 QString CDownloadListStore::RecordProblem(const CDownloadRecord& record)
 {
-    const CDownloadSpec& spec = record.spec;
-    if (record.name.isEmpty() || spec.path.isEmpty())
+    const CDownloadParams& params = record.params;
+    if (record.name.isEmpty() || params.path.isEmpty())
         return QStringLiteral("no name or no path");
     // A retry writes where the path says: a relative one into whatever folder the program runs
     // in, one with a NUL into a shorter name than the row shows.
-    if (!QDir::isAbsolutePath(spec.path) || spec.path.contains(QChar(u'\0')))
-        return QStringLiteral("path %1 is not an absolute file name").arg(spec.path);
-    if (int(spec.format) < int(OutputFormat::Flv) || int(spec.format) > int(OutputFormat::Mp3))
-        return QStringLiteral("format %1 is not one of 0 to 7").arg(int(spec.format));
+    if (!QDir::isAbsolutePath(params.path) || params.path.contains(QChar(u'\0')))
+        return QStringLiteral("path %1 is not an absolute file name").arg(params.path);
+    if (int(params.format) < int(OutputFormat::Flv) || int(params.format) > int(OutputFormat::Mp3))
+        return QStringLiteral("format %1 is not one of 0 to 7").arg(int(params.format));
     // A paused row has ended too: it comes back to be resumed.
     if (!RowStates::Ended(record.state)) {
         const bool known = int(record.state) >= 0 && record.state <= RowState::Paused;
@@ -345,14 +346,14 @@ QString CDownloadListStore::RecordProblem(const CDownloadRecord& record)
     }
     if (record.percent && (*record.percent < 0 || *record.percent > kMaxPercent))
         return QStringLiteral("percent %1 is out of range").arg(*record.percent);
-    if (spec.kept.total > 0 && spec.kept.received > spec.kept.total)
+    if (params.kept.total > 0 && params.kept.received > params.kept.total)
         return QStringLiteral("%1 bytes kept of a whole of %2")
-            .arg(spec.kept.received)
-            .arg(spec.kept.total);
-    if (!FitsAHeaderLine(spec.kept.validator))
+            .arg(params.kept.received)
+            .arg(params.kept.total);
+    if (!FitsAHeaderLine(params.kept.validator))
         return QStringLiteral("the kept validator holds a line break or NUL");
-    for (qsizetype i = 0; i < spec.headers.size(); ++i) {
-        if (!FitsAHeaderLine(spec.headers.at(i)))
+    for (qsizetype i = 0; i < params.headers.size(); ++i) {
+        if (!FitsAHeaderLine(params.headers.at(i)))
             return QStringLiteral("header %1 holds a line break or NUL").arg(i + 1);
     }
     return {};

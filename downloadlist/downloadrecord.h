@@ -1,7 +1,7 @@
 #pragma once
 
 #include "downloadlist/rowstate.h"
-#include "engine/downloadspec.h"
+#include "engine/downloadparams.h"
 
 #include <QString>
 
@@ -11,8 +11,8 @@
 // failed or paused), with what its cells showed and the download it stands for, from which
 // it starts again.
 struct CDownloadRecord {
-    QString name;       // the File Name cell
-    CDownloadSpec spec; // the download: its Full Path cell is spec.path
+    QString name;           // the File Name cell
+    CDownloadParams params; // the download: its Full Path cell is params.path
     RowState state = RowState::Starting;
     std::optional<qint64> percent;   // the Progress cell's number, if it showed one
     std::optional<quint64> total;    // the Size cell's byte count, if it showed one

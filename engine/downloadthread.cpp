@@ -30,11 +30,11 @@ public:
 
 } // namespace
 
-CDownloadThread::CDownloadThread(CDownloadSpec spec, QObject* parent)
-    : QThread(parent), m_spec(std::move(spec))
+CDownloadThread::CDownloadThread(CDownloadParams params, QObject* parent)
+    : QThread(parent), m_params(std::move(params))
 {
-    if (m_spec.converterFolder.isEmpty())
-        m_spec.converterFolder = Converter::ProgramFolder();
+    if (m_params.converterFolder.isEmpty())
+        m_params.converterFolder = Converter::ProgramFolder();
 }
 
 bool CDownloadThread::Begin()
@@ -48,7 +48,7 @@ bool CDownloadThread::Begin()
         return true;
     Fail(QStringLiteral("%1: no thread could be started for the download (too many threads, or "
                         "too little memory)")
-             .arg(m_spec.path));
+             .arg(m_params.path));
     m_bEnded.store(true, std::memory_order_release);
     return false;
 }
@@ -98,9 +98,9 @@ bool CDownloadThread::InitInstance()
 {
     // A whole download an earlier run left, untouched since, needs no fetching: a conversion
     // that failed converts it again, a transfer paused as its last bytes came is complete.
-    if (m_spec.kept.Whole() && m_spec.kept.file &&
-        TargetFile::Identify(m_spec.TransferPath()) == m_spec.kept.file) {
-        if (m_spec.Converts())
+    if (m_params.kept.Whole() && m_params.kept.file &&
+        TargetFile::Identify(m_params.TransferPath()) == m_params.kept.file) {
+        if (m_params.Converts())
             return ConvertVideo();
         Rows().ShowDownloadCompleted(this);
         return true;
@@ -122,17 +122,17 @@ bool CDownloadThread::InitInstance()
     if (!transfer.Completed())
         return Fail(transfer.reason);
     Rows().ShowDownloadCompleted(this);
-    return m_spec.Converts() ? ConvertVideo() : true;
+    return m_params.Converts() ? ConvertVideo() : true;
 }
 
 bool CDownloadThread::ConvertVideo()
 {
     Rows().ShowConversionQueued(this);
     CConversionStage stage;
-    stage.input = m_spec.TransferPath();
-    stage.target = m_spec.path;
-    stage.format = m_spec.format;
-    stage.converterFolder = m_spec.converterFolder;
+    stage.input = m_params.TransferPath();
+    stage.target = m_params.path;
+    stage.format = m_params.format;
+    stage.converterFolder = m_params.converterFolder;
     stage.progress = [this](quint32 total, quint32 current) {
         Rows().ShowConversionProgress(this, total, current);
     };
@@ -159,9 +159,9 @@ CFileDownload::Result CDownloadThread::TransferFile()
     QElapsedTimer clock;
     quint32 elapsedMs = 0;
     CFileDownload download;
-    download.url = m_spec.url;
-    download.path = m_spec.TransferPath();
-    download.headers = m_spec.headers;
+    download.url = m_params.url;
+    download.path = m_params.TransferPath();
+    download.headers = m_params.headers;
     // An error page is not the video.
     download.refuseAllButOk = true;
     download.stallLimitMs = m_nStallLimitMs;
@@ -179,7 +179,7 @@ CFileDownload::Result CDownloadThread::TransferFile()
         Rows().ShowDownloadProgress(this, total, received, elapsedMs);
     };
     // The transfer continues the file only while it is the one this download left there.
-    const CDownloadSpec::Kept& kept = m_spec.kept;
+    const CDownloadParams::Kept& kept = m_params.kept;
     download.resumeFrom = kept.received;
     download.expectedTotal = kept.total;
     download.validator = kept.validator;
@@ -187,6 +187,6 @@ CFileDownload::Result CDownloadThread::TransferFile()
     const CFileDownload::Result result = download.Run();
     // A file never opened is as the earlier run left it.
     if (result.fileOpened)
-        m_spec.kept = {result.received, result.total, result.validator, result.file};
+        m_params.kept = {result.received, result.total, result.validator, result.file};
     return result;
 }

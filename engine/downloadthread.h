@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/downloadspec.h"
+#include "engine/downloadparams.h"
 #include "net/filedownload.h"
 
 #include <QString>
@@ -33,7 +33,7 @@ public:
     // The converter folder, when the value names none, is the program's own, worked out here on
     // the creating (user-interface) thread: Qt's application folder is not safe to ask for
     // first from a worker.
-    explicit CDownloadThread(CDownloadSpec spec = {}, QObject* parent = nullptr);
+    explicit CDownloadThread(CDownloadParams params = {}, QObject* parent = nullptr);
     // Stops the job (see RequestStop) and waits for the thread.
     ~CDownloadThread() override;
 
@@ -43,7 +43,7 @@ public:
 
     // The download the job runs. Its kept part is the worker's while the thread runs: read it
     // once the job has ended, when it tells what the file holds for a later run.
-    const CDownloadSpec& Spec() const { return m_spec; }
+    const CDownloadParams& Params() const { return m_params; }
     // The stall limit of this job's transfer; tests shorten it.
     void SetStallLimitMs(int ms) { m_nStallLimitMs = ms; }
 
@@ -88,7 +88,7 @@ private:
     bool Fail(QString reason);
     void Ask(Request request);
 
-    CDownloadSpec m_spec;
+    CDownloadParams m_params;
     int m_nStallLimitMs = kStallLimitMs;
     std::atomic<Request> m_request{Request::Run};
     bool m_bSucceeded = false;

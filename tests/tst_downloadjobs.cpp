@@ -101,8 +101,8 @@ void TestDownloadJobs::startRunsTheDownloadIntoItsRow()
     QSignalSpy started(&jobs, &CDownloadJobs::started);
     QSignalSpy ended(&jobs, &CDownloadJobs::jobEnded);
 
-    CDownloadSpec spec = MakeSpec(m_server->Url("/get_video"), path);
-    const QPointer<CDownloadThread> job = jobs.Start(spec, QStringLiteral("A clip"));
+    CDownloadParams params = MakeParams(m_server->Url("/get_video"), path);
+    const QPointer<CDownloadThread> job = jobs.Start(params, QStringLiteral("A clip"));
     QCOMPARE(started.size(), 1);
     Model& rows = *jobs.Rows();
     QCOMPARE(rows.rowCount(), 1);
@@ -114,10 +114,10 @@ void TestDownloadJobs::startRunsTheDownloadIntoItsRow()
     QCOMPARE(RowCells(rows, 0), (QStringList{"Completed", "100%", "4.9KB", "4.9KB", ""}));
     QCOMPARE(ReadWholeFile(path), body);
     // The row holds the download it ran, with what its file now holds.
-    spec.converterFolder = job->Spec().converterFolder;
-    spec.kept = {5000, 5000, {}, TargetFile::Identify(path)};
-    QVERIFY(spec.kept.file);
-    QCOMPARE(rows.RecordOf(0).spec, spec);
+    params.converterFolder = job->Params().converterFolder;
+    params.kept = {5000, 5000, {}, TargetFile::Identify(path)};
+    QVERIFY(params.kept.file);
+    QCOMPARE(rows.RecordOf(0).params, params);
 }
 
 void TestDownloadJobs::finishedJobIsReleasedOnceItsRowIsGone()
@@ -391,13 +391,13 @@ void TestDownloadJobs::wholeFileLeftByAPauseNeedsNoFetching()
     }
     CDownloadRecord whole;
     whole.name = QStringLiteral("clip.flv");
-    whole.spec = MakeSpec(m_server->Url("/get_video"), path);
-    whole.spec.kept = {5000, 5000, "\"v1\"", TargetFile::Identify(path)};
+    whole.params = MakeParams(m_server->Url("/get_video"), path);
+    whole.params.kept = {5000, 5000, "\"v1\"", TargetFile::Identify(path)};
     whole.state = RowState::Paused;
     whole.percent = 100;
     whole.total = whole.received = 5000;
     CDownloadRecord nowhere = whole;
-    nowhere.spec = MakeSpec({}, m_dir->filePath(QStringLiteral("other.flv")));
+    nowhere.params = MakeParams({}, m_dir->filePath(QStringLiteral("other.flv")));
     CDownloadJobs jobs;
     Model& rows = *jobs.Rows();
     rows.AddRecord(whole);

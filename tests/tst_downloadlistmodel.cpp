@@ -14,11 +14,11 @@ using Model = CDownloadListModel;
 namespace {
 
 // A download of nothing into path, as the rows need one.
-CDownloadSpec SpecAt(const QString& path)
+CDownloadParams ParamsAt(const QString& path)
 {
-    CDownloadSpec spec;
-    spec.path = path;
-    return spec;
+    CDownloadParams params;
+    params.path = path;
+    return params;
 }
 
 QStringList RowTexts(const Model& model, int row)
@@ -127,7 +127,7 @@ void TestDownloadListModel::timeLeft()
     QFETCH(QString, tip);
     Model model;
     CDownloadThread job;
-    model.AddJobRow(&job, QStringLiteral("a"), SpecAt(QStringLiteral("/a")));
+    model.AddJobRow(&job, QStringLiteral("a"), ParamsAt(QStringLiteral("/a")));
     model.ShowDownloadProgress(&job, total, 0, 0);
     model.ShowDownloadProgress(&job, total, received, elapsedMs);
     QCOMPARE(model.index(0, Model::Status).data(Qt::ToolTipRole).toString(), tip);
@@ -137,7 +137,7 @@ void TestDownloadListModel::continuedTransferCountsItsRateFromWhereItWent()
 {
     Model model;
     CDownloadThread job;
-    model.AddJobRow(&job, QStringLiteral("a"), SpecAt(QStringLiteral("/a")));
+    model.AddJobRow(&job, QStringLiteral("a"), ParamsAt(QStringLiteral("/a")));
     // Continued at 900,000 of 1,000,000 bytes; 50,000 more in 5 s is 10 bytes a millisecond.
     // A piece within the first millisecond says 0 ms too: it starts nothing.
     model.ShowDownloadProgress(&job, 1000000, 900000, 0);
@@ -216,10 +216,10 @@ void TestDownloadListModel::keptRowsComeBackAsTheyWere()
     const OutputFormat formats[] = {OutputFormat::Flv, OutputFormat::Mp3,
                                     static_cast<OutputFormat>(42)};
     for (size_t i = 0; i < jobs.size(); ++i) {
-        CDownloadSpec spec = SpecAt(QStringLiteral("/v/n%1").arg(i));
-        spec.url = QStringLiteral("http://127.0.0.1/get_video?video_id=%1").arg(i);
-        spec.format = formats[i];
-        model.AddJobRow(&jobs[i], QStringLiteral("n%1").arg(i), spec);
+        CDownloadParams params = ParamsAt(QStringLiteral("/v/n%1").arg(i));
+        params.url = QStringLiteral("http://127.0.0.1/get_video?video_id=%1").arg(i);
+        params.format = formats[i];
+        model.AddJobRow(&jobs[i], QStringLiteral("n%1").arg(i), params);
         model.ShowDownloadProgress(&jobs[i], 4096, 2048, 1001);
     }
     model.ShowDownloadCompleted(&jobs[0]);
@@ -228,11 +228,11 @@ void TestDownloadListModel::keptRowsComeBackAsTheyWere()
     const QList<CDownloadRecord> records = model.Records();
     QCOMPARE(records.size(), 2);
     QCOMPARE(records[0].state, RowState::DownloadCompleted);
-    QCOMPARE(records[0].spec.format, OutputFormat::Flv);
-    QCOMPARE(records[0].spec.url, QStringLiteral("http://127.0.0.1/get_video?video_id=0"));
-    QCOMPARE(records[1].spec.format, OutputFormat::Mp3);
+    QCOMPARE(records[0].params.format, OutputFormat::Flv);
+    QCOMPARE(records[0].params.url, QStringLiteral("http://127.0.0.1/get_video?video_id=0"));
+    QCOMPARE(records[1].params.format, OutputFormat::Mp3);
     QCOMPARE(records[1].reason, QStringLiteral("ffmpeg /v/n1: exit status 1: Unknown encoder"));
-    QCOMPARE(model.RecordOf(2).spec.format, OutputFormat::Xvid);
+    QCOMPARE(model.RecordOf(2).params.format, OutputFormat::Xvid);
 
     Model restored;
     for (const CDownloadRecord& record : records)
@@ -279,7 +279,7 @@ void TestDownloadListModel::downloadProgress()
 
     Model model;
     CDownloadThread job;
-    model.AddJobRow(&job, QStringLiteral("clip.flv"), SpecAt(QStringLiteral("/tmp/clip.flv")));
+    model.AddJobRow(&job, QStringLiteral("clip.flv"), ParamsAt(QStringLiteral("/tmp/clip.flv")));
     model.ShowDownloadProgress(&job, total, received, elapsedMs);
     QCOMPARE(RowTexts(model, 0), QStringList{"clip.flv"} << cells << "/tmp/clip.flv");
 }
@@ -288,7 +288,7 @@ void TestDownloadListModel::rowThroughAConversion()
 {
     Model model;
     CDownloadThread job;
-    model.AddJobRow(&job, QStringLiteral("clip.mp3"), SpecAt(QStringLiteral("/v/clip.mp3")));
+    model.AddJobRow(&job, QStringLiteral("clip.mp3"), ParamsAt(QStringLiteral("/v/clip.mp3")));
     model.ShowDownloadProgress(&job, 2048, 1500, 1500);
     QCOMPARE(model.CellText(0, Model::Speed), QStringLiteral("1.0KB/Sec"));
 
@@ -315,12 +315,12 @@ void TestDownloadListModel::addJobRowReusesTheJobsRow()
     Model model;
     CDownloadThread other;
     CDownloadThread job;
-    model.AddJobRow(&other, QStringLiteral("a"), SpecAt(QStringLiteral("/a")));
-    model.AddJobRow(&job, QStringLiteral("b"), SpecAt(QStringLiteral("/b")));
+    model.AddJobRow(&other, QStringLiteral("a"), ParamsAt(QStringLiteral("/a")));
+    model.AddJobRow(&job, QStringLiteral("b"), ParamsAt(QStringLiteral("/b")));
     model.ShowDownloadProgress(&job, 4096, 2048, 2000);
     QSignalSpy inserted(&model, &Model::rowsInserted);
 
-    model.AddJobRow(&job, QStringLiteral("c"), SpecAt(QStringLiteral("/c")));
+    model.AddJobRow(&job, QStringLiteral("c"), ParamsAt(QStringLiteral("/c")));
     QCOMPARE(model.rowCount(), 2);
     QCOMPARE(inserted.count(), 0);
     QCOMPARE(model.FindJobRow(&job), 1);
@@ -354,7 +354,7 @@ void TestDownloadListModel::isPathListed()
     Model model;
     QVERIFY(!model.IsPathListed(asked));
     CDownloadThread job;
-    model.AddJobRow(&job, QStringLiteral("n"), SpecAt(listed));
+    model.AddJobRow(&job, QStringLiteral("n"), ParamsAt(listed));
     model.ShowDownloadCompleted(&job);
     QCOMPARE(model.IsPathListed(asked), found);
 }
@@ -364,7 +364,7 @@ void TestDownloadListModel::operationsWithoutARowChangeNothing()
     Model model;
     CDownloadThread listed;
     CDownloadThread unlisted;
-    model.AddJobRow(&listed, QStringLiteral("n"), SpecAt(QStringLiteral("/p")));
+    model.AddJobRow(&listed, QStringLiteral("n"), ParamsAt(QStringLiteral("/p")));
     const QStringList before = RowTexts(model, 0);
     model.ShowDownloadProgress(&unlisted, 10, 5, 5000);
     model.ShowDownloadCompleted(&unlisted);
@@ -385,7 +385,7 @@ void TestDownloadListModel::removedRowLeavesOnTheNextRefresh()
     std::array<CDownloadThread, 3> jobs;
     for (auto& job : jobs)
         model.AddJobRow(&job, QStringLiteral("n"),
-                        SpecAt(QStringLiteral("/p%1").arg(&job - jobs.data())));
+                        ParamsAt(QStringLiteral("/p%1").arg(&job - jobs.data())));
     QSignalSpy removed(&model, &Model::rowsRemoved);
 
     std::thread worker([&] { model.RemoveJobRow(&jobs[1]); });
@@ -404,8 +404,8 @@ void TestDownloadListModel::viewsLearnOfWorkerReportsInBatches()
 {
     Model model;
     std::array<CDownloadThread, 2> jobs;
-    model.AddJobRow(&jobs[0], QStringLiteral("a"), SpecAt(QStringLiteral("/a")));
-    model.AddJobRow(&jobs[1], QStringLiteral("b"), SpecAt(QStringLiteral("/b")));
+    model.AddJobRow(&jobs[0], QStringLiteral("a"), ParamsAt(QStringLiteral("/a")));
+    model.AddJobRow(&jobs[1], QStringLiteral("b"), ParamsAt(QStringLiteral("/b")));
     QSignalSpy changed(&model, &Model::dataChanged);
 
     std::thread worker([&] {
@@ -431,7 +431,7 @@ void TestDownloadListModel::concurrentWritersStayInTheirRows()
     std::array<CDownloadThread, kJobs> jobs;
     for (int i = 0; i < kJobs; ++i)
         model.AddJobRow(&jobs[i], QStringLiteral("job%1").arg(i),
-                        SpecAt(QStringLiteral("/p%1").arg(i)));
+                        ParamsAt(QStringLiteral("/p%1").arg(i)));
 
     std::atomic<int> running = kJobs;
     std::vector<std::thread> workers;

@@ -35,7 +35,7 @@ char* toString(const CDownloadRecord& r)
     const auto number = [](const auto& value) {
         return value ? QString::number(*value) : QStringLiteral("-");
     };
-    const CDownloadSpec& s = r.spec;
+    const CDownloadParams& s = r.params;
     QStringList headers;
     for (const QByteArray& header : s.headers)
         headers << Shown(header);
@@ -68,13 +68,13 @@ CDownloadRecord Finished(const QString& name = QStringLiteral("clip.mp3"))
 {
     return CDownloadRecord{
         .name = name,
-        .spec = {.url = QStringLiteral("http://127.0.0.1:8080/get_video?video_id=a1"),
-                 .path = QStringLiteral("/home/ann/Videos/") + name,
-                 .format = OutputFormat::Mp3,
-                 .kept = {.received = 1048576,
-                          .total = 1048576,
-                          .validator = "\"a1-v3\"",
-                          .file = CFileIdentity{2049, 5242881, 1048576, 1765540000123456789}}},
+        .params = {.url = QStringLiteral("http://127.0.0.1:8080/get_video?video_id=a1"),
+                   .path = QStringLiteral("/home/ann/Videos/") + name,
+                   .format = OutputFormat::Mp3,
+                   .kept = {.received = 1048576,
+                            .total = 1048576,
+                            .validator = "\"a1-v3\"",
+                            .file = CFileIdentity{2049, 5242881, 1048576, 1765540000123456789}}},
         .state = RowState::ConversionCompleted,
         .percent = 100,
         .total = 1048576,
@@ -85,12 +85,12 @@ CDownloadRecord Failed()
 {
     return CDownloadRecord{
         .name = QStringLiteral("clip.flv"),
-        .spec = {.url = QStringLiteral("http://127.0.0.1:8080/get_video?video_id=b2"),
-                 .path = QStringLiteral("/home/ann/Videos/clip.flv"),
-                 .format = OutputFormat::Flv,
-                 .kept = {.received = 1480,
-                          .total = 4000,
-                          .validator = "Tue, 15 Nov 1994 12:45:26 GMT"}},
+        .params = {.url = QStringLiteral("http://127.0.0.1:8080/get_video?video_id=b2"),
+                   .path = QStringLiteral("/home/ann/Videos/clip.flv"),
+                   .format = OutputFormat::Flv,
+                   .kept = {.received = 1480,
+                            .total = 4000,
+                            .validator = "Tue, 15 Nov 1994 12:45:26 GMT"}},
         .state = RowState::Failed,
         .percent = 37,
         .total = 4000,
@@ -102,12 +102,12 @@ CDownloadRecord Paused()
 {
     return CDownloadRecord{
         .name = QStringLiteral("talk.avi"),
-        .spec = {.url = QStringLiteral("http://127.0.0.1:8080/get_video?video_id=c3"),
-                 .path = QStringLiteral("/home/ann/Videos/talk.avi"),
-                 .format = OutputFormat::Xvid,
-                 .headers = {"Referer: http://127.0.0.1:8080/watch?v=c3",
-                             "Cookie: session=9f; lang=en"},
-                 .kept = {.received = 65536, .total = quint64(1) << 30, .validator = "W/\"c3\""}},
+        .params = {.url = QStringLiteral("http://127.0.0.1:8080/get_video?video_id=c3"),
+                   .path = QStringLiteral("/home/ann/Videos/talk.avi"),
+                   .format = OutputFormat::Xvid,
+                   .headers = {"Referer: http://127.0.0.1:8080/watch?v=c3",
+                               "Cookie: session=9f; lang=en"},
+                   .kept = {.received = 65536, .total = quint64(1) << 30, .validator = "W/\"c3\""}},
         .state = RowState::Paused,
         .percent = 0,
         .total = quint64(1) << 30,
@@ -318,23 +318,23 @@ void TestDownloadListStore::roundTrip_data()
     bare.percent.reset();
     bare.total.reset();
     bare.received.reset();
-    bare.spec.kept = {};
+    bare.params.kept = {};
     CDownloadRecord quoted = Failed();
     quoted.name = QStringLiteral("Ünïcødé \"quoted\" 'clip' \\ 日本語 😀.flv");
-    quoted.spec.path = QStringLiteral("/home/ann/Vidéos/") + quoted.name;
-    quoted.spec.url = QStringLiteral("http://127.0.0.1:8080/vidéo?name=\"日本語\"&x=\\");
+    quoted.params.path = QStringLiteral("/home/ann/Vidéos/") + quoted.name;
+    quoted.params.url = QStringLiteral("http://127.0.0.1:8080/vidéo?name=\"日本語\"&x=\\");
     quoted.reason =
-        QStringLiteral("Cannot write \"%1\": No space left on device").arg(quoted.spec.path);
+        QStringLiteral("Cannot write \"%1\": No space left on device").arg(quoted.params.path);
     CDownloadRecord huge = Finished(QStringLiteral("huge.flv"));
     huge.total = quint64(1) << 40;
     huge.received = (quint64(1) << 40) - 1;
     huge.percent = 99;
-    huge.spec.kept = {.received = (quint64(1) << 40) - 1, .total = quint64(1) << 40};
+    huge.params.kept = {.received = (quint64(1) << 40) - 1, .total = quint64(1) << 40};
     CDownloadRecord largest = Failed();
     largest.total = std::numeric_limits<quint64>::max();
     largest.received = (quint64(1) << 53) + 1;
-    largest.spec.kept.total = std::numeric_limits<quint64>::max();
-    largest.spec.kept.received = (quint64(1) << 53) + 1;
+    largest.params.kept.total = std::numeric_limits<quint64>::max();
+    largest.params.kept.received = (quint64(1) << 53) + 1;
     CDownloadRecord pastLength = Failed();
     pastLength.percent = 103;
     pastLength.total.reset();
@@ -342,22 +342,22 @@ void TestDownloadListStore::roundTrip_data()
     CDownloadRecord largestPercent = Finished();
     largestPercent.percent = CDownloadListStore::kMaxPercent;
     CDownloadRecord plainFlv = Finished(QStringLiteral("plain.flv"));
-    plainFlv.spec.format = OutputFormat::Flv;
+    plainFlv.params.format = OutputFormat::Flv;
     plainFlv.state = RowState::DownloadCompleted;
     plainFlv.percent = 0;
     plainFlv.total = 0;
     plainFlv.received = 0;
-    plainFlv.spec.kept = {};
+    plainFlv.params.kept = {};
     CDownloadRecord noLength = Paused();
-    noLength.spec.kept = {.received = 700};
+    noLength.params.kept = {.received = 700};
     CDownloadRecord whole = Failed();
-    whole.spec.kept.received = whole.spec.kept.total;
+    whole.params.kept.received = whole.params.kept.total;
     CDownloadRecord widest = Paused();
-    widest.spec.kept.file =
+    widest.params.kept.file =
         CFileIdentity{std::numeric_limits<quint64>::max(), std::numeric_limits<quint64>::max(),
                       65536, std::numeric_limits<qint64>::min()};
     CDownloadRecord beforeEpoch = Paused();
-    beforeEpoch.spec.kept.file = CFileIdentity{1, 2, 65536, -1};
+    beforeEpoch.params.kept.file = CFileIdentity{1, 2, 65536, -1};
     whole.reason = QStringLiteral("The converter stopped at 12%");
 
     QTest::newRow("nothing kept") << Records{};
@@ -401,8 +401,8 @@ void TestDownloadListStore::byteCountsAreExactInTheFile()
     CDownloadRecord record = Finished();
     record.total = std::numeric_limits<quint64>::max();
     record.received = (quint64(1) << 53) + 1;
-    record.spec.kept.total = std::numeric_limits<quint64>::max() - 1;
-    record.spec.kept.received = (quint64(1) << 53) + 3;
+    record.params.kept.total = std::numeric_limits<quint64>::max() - 1;
+    record.params.kept.received = (quint64(1) << 53) + 3;
     QVERIFY(CDownloadListStore(Path()).Save({record}));
     QFile file(Path());
     QVERIFY(file.open(QIODevice::ReadOnly));
@@ -446,8 +446,8 @@ void TestDownloadListStore::validatorsAndHeadersComeBackByteForByte()
     QFETCH(QByteArray, validator);
     QFETCH(QByteArrayList, headers);
     CDownloadRecord record = Paused();
-    record.spec.kept.validator = validator;
-    record.spec.headers = headers;
+    record.params.kept.validator = validator;
+    record.params.headers = headers;
     QString error;
     QVERIFY2(CDownloadListStore(Path()).Save({record}, &error), qPrintable(error));
     QString problem;
@@ -475,19 +475,19 @@ void TestDownloadListStore::optionalPartsAreWrittenOnlyWhenTheyHoldSomething_dat
     bare.percent.reset();
     bare.total.reset();
     bare.received.reset();
-    bare.spec.kept = {};
-    bare.spec.headers.clear();
+    bare.params.kept = {};
+    bare.params.headers.clear();
     const QStringList bareKeys{"format", "name", "path", "state", "url"};
     const QStringList withKept = QStringList(bareKeys) << "kept";
     const QStringList counts{"received", "total"};
     CDownloadRecord keptBytes = bare;
-    keptBytes.spec.kept.received = 1;
+    keptBytes.params.kept.received = 1;
     CDownloadRecord keptLength = bare;
-    keptLength.spec.kept.total = 1;
+    keptLength.params.kept.total = 1;
     CDownloadRecord keptValidator = bare;
-    keptValidator.spec.kept.validator = "\"abc\"";
+    keptValidator.params.kept.validator = "\"abc\"";
     CDownloadRecord headers = bare;
-    headers.spec.headers = {"Referer: http://127.0.0.1:8080/"};
+    headers.params.headers = {"Referer: http://127.0.0.1:8080/"};
 
     QTest::newRow("nothing kept, no headers") << bare << bareKeys << QStringList{};
     QTest::newRow("kept bytes only") << keptBytes << withKept << counts;
@@ -517,10 +517,10 @@ void TestDownloadListStore::optionalPartsAreWrittenOnlyWhenTheyHoldSomething()
 void TestDownloadListStore::theConverterFolderIsNotKept()
 {
     CDownloadRecord record = Finished();
-    record.spec.converterFolder = QStringLiteral("/opt/quillmoor-1.2/bin");
+    record.params.converterFolder = QStringLiteral("/opt/quillmoor-1.2/bin");
     QString error;
     QVERIFY2(CDownloadListStore(Path()).Save({record}, &error), qPrintable(error));
-    record.spec.converterFolder.clear();
+    record.params.converterFolder.clear();
     QCOMPARE(CDownloadListStore(Path()).Load(), Records{record});
     QFile file(Path());
     QVERIFY(file.open(QIODevice::ReadOnly));
@@ -532,13 +532,13 @@ void TestDownloadListStore::handWrittenFiles_data()
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<Records>("records");
     CDownloadRecord plain{.name = "clip.mp3",
-                          .spec = {.url = "http://127.0.0.1:8080/v",
-                                   .path = "/home/ann/Videos/clip.mp3",
-                                   .format = OutputFormat::Mp3},
+                          .params = {.url = "http://127.0.0.1:8080/v",
+                                     .path = "/home/ann/Videos/clip.mp3",
+                                     .format = OutputFormat::Mp3},
                           .state = RowState::ConversionCompleted};
     CDownloadRecord failed = plain;
     failed.state = RowState::Failed;
-    failed.spec.url.clear();
+    failed.params.url.clear();
     failed.reason = "timed out";
     failed.received = 0;
     CDownloadRecord paused = plain;
@@ -546,19 +546,19 @@ void TestDownloadListStore::handWrittenFiles_data()
     paused.percent = 37;
     paused.total = 4000;
     paused.received = 1480;
-    paused.spec.kept = {.received = 1480, .total = 4000};
+    paused.params.kept = {.received = 1480, .total = 4000};
     CDownloadRecord noSize = paused;
     noSize.total.reset();
-    noSize.spec.kept = {};
+    noSize.params.kept = {};
     CDownloadRecord tooMany = paused;
     tooMany.received = 5000;
-    tooMany.spec.kept = {};
+    tooMany.params.kept = {};
     CDownloadRecord noLength = plain;
-    noLength.spec.kept.received = 700;
+    noLength.params.kept.received = 700;
     CDownloadRecord whole = plain;
-    whole.spec.kept = {.received = 4000, .total = 4000, .validator = "\"abc\""};
+    whole.params.kept = {.received = 4000, .total = 4000, .validator = "\"abc\""};
     CDownloadRecord latin1 = plain;
-    latin1.spec.headers = {"X-Note: caf\xe9\tok"};
+    latin1.params.headers = {"X-Note: caf\xe9\tok"};
 
     const auto file = [](const QByteArray& change, int version) {
         return ListFile("[" + Row(change, version) + "]", QByteArray::number(version));
@@ -682,9 +682,9 @@ void TestDownloadListStore::versionOneListIsReadAndWrittenBackAsVersionTwo()
                         const char* id) {
         return CDownloadRecord{
             .name = name,
-            .spec = {.url = QStringLiteral("http://127.0.0.1:8080/get_video?video_id=") + id,
-                     .path = QStringLiteral("/home/ann/%1/%2").arg(folder, name),
-                     .format = format},
+            .params = {.url = QStringLiteral("http://127.0.0.1:8080/get_video?video_id=") + id,
+                       .path = QStringLiteral("/home/ann/%1/%2").arg(folder, name),
+                       .format = format},
             .state = state};
     };
     Records expected{
@@ -698,7 +698,7 @@ void TestDownloadListStore::versionOneListIsReadAndWrittenBackAsVersionTwo()
         record.percent = percent;
         record.received = received;
         record.total = total;
-        record.spec.kept = {.received = received, .total = total};
+        record.params.kept = {.received = received, .total = total};
     };
     figures(expected[0], 100, 5242880, 5242880);
     figures(expected[1], 100, 1048576, 1048576);
@@ -1057,17 +1057,17 @@ void TestDownloadListStore::saveRefusesWhatLoadWouldNot_data()
         return record;
     };
     QTest::newRow("no name") << changed([](auto& r) { r.name.clear(); }) << "no name or no path";
-    QTest::newRow("no path") << changed([](auto& r) { r.spec.path.clear(); })
+    QTest::newRow("no path") << changed([](auto& r) { r.params.path.clear(); })
                              << "no name or no path";
     QTest::newRow("a relative path")
-        << changed([](auto& r) { r.spec.path = QStringLiteral("clip.avi"); })
+        << changed([](auto& r) { r.params.path = QStringLiteral("clip.avi"); })
         << "path clip.avi is not an absolute file name";
     QTest::newRow("a path with a NUL")
-        << changed([](auto& r) { r.spec.path = QStringLiteral("/v/a") + QChar(0) + "b"; })
+        << changed([](auto& r) { r.params.path = QStringLiteral("/v/a") + QChar(0) + "b"; })
         << QStringLiteral("path /v/a%1b is not an absolute file name").arg(QChar(0));
-    QTest::newRow("format 8") << changed([](auto& r) { r.spec.format = OutputFormat(8); })
+    QTest::newRow("format 8") << changed([](auto& r) { r.params.format = OutputFormat(8); })
                               << "format 8 is not one of 0 to 7";
-    QTest::newRow("format -1") << changed([](auto& r) { r.spec.format = OutputFormat(-1); })
+    QTest::newRow("format -1") << changed([](auto& r) { r.params.format = OutputFormat(-1); })
                                << "format -1 is not one of 0 to 7";
     for (const RowState state : {RowState::Starting, RowState::Downloading, RowState::Cancelling,
                                  RowState::ConversionQueued, RowState::Converting}) {
@@ -1081,21 +1081,21 @@ void TestDownloadListStore::saveRefusesWhatLoadWouldNot_data()
         << changed([](auto& r) { r.percent = CDownloadListStore::kMaxPercent + 1; })
         << "percent 9007199254740993 is out of range";
     QTest::newRow("more bytes kept than the whole")
-        << changed([](auto& r) { r.spec.kept = {.received = 4001, .total = 4000}; })
+        << changed([](auto& r) { r.params.kept = {.received = 4001, .total = 4000}; })
         << "4001 bytes kept of a whole of 4000";
     QTest::newRow("a validator with CR LF")
-        << changed([](auto& r) { r.spec.kept.validator = "\"a\"\r\nX-Injected: 1"; })
+        << changed([](auto& r) { r.params.kept.validator = "\"a\"\r\nX-Injected: 1"; })
         << "the kept validator holds a line break or NUL";
     QTest::newRow("a validator with a NUL")
-        << changed([](auto& r) { r.spec.kept.validator = QByteArray("\"a\0b\"", 5); })
+        << changed([](auto& r) { r.params.kept.validator = QByteArray("\"a\0b\"", 5); })
         << "the kept validator holds a line break or NUL";
     QTest::newRow("a second header with LF")
-        << changed([](auto& r) { r.spec.headers[1] += "\nX-Injected: 1"; })
+        << changed([](auto& r) { r.params.headers[1] += "\nX-Injected: 1"; })
         << "header 2 holds a line break or NUL";
-    QTest::newRow("a header with CR") << changed([](auto& r) { r.spec.headers[0] += '\r'; })
+    QTest::newRow("a header with CR") << changed([](auto& r) { r.params.headers[0] += '\r'; })
                                       << "header 1 holds a line break or NUL";
     QTest::newRow("a header with a NUL")
-        << changed([](auto& r) { r.spec.headers[0] = QByteArray("A: \0", 4); })
+        << changed([](auto& r) { r.params.headers[0] = QByteArray("A: \0", 4); })
         << "header 1 holds a line break or NUL";
 }
 

@@ -242,7 +242,7 @@ void TestDownloadThread::reportsInOrder()
 
     m_server->Route("/get_video", reply);
     CRecordingRows rows;
-    CDownloadThread job(MakeSpec(m_server->Url("/get_video"), m_dir->filePath("clip.flv")));
+    CDownloadThread job(MakeParams(m_server->Url("/get_video"), m_dir->filePath("clip.flv")));
     job.m_pOutputWnd = &rows;
     job.start();
     if (cancel) {
@@ -338,7 +338,7 @@ void TestDownloadThread::unwritableTargetFails()
         QCOMPARE(ReadWholeFile(target), Pattern(100000).left(kept));
     if (kept > 0) {
         QCOMPARE(Cells(job).value(3), Model::SizeText(quint64(kept)));
-        QCOMPARE(job->Spec().kept.received, quint64(kept));
+        QCOMPARE(job->Params().kept.received, quint64(kept));
     }
 }
 
@@ -363,14 +363,14 @@ void TestDownloadThread::requestCarriesTheDownloadsHeaders()
     m_server->RouteInTurn("/get_video",
                           {cut, CScriptedHttpServer::WithHeader(
                                     CScriptedHttpServer::Partial(body, 1000), "ETag: \"v\"")});
-    CDownloadSpec spec = MakeSpec(m_server->Url("/get_video"), m_dir->filePath("clip.flv"));
-    spec.headers = {"Referer: http://127.0.0.1/watch?v=1", "X-Test: one"};
-    CDownloadThread* first = Start(std::make_unique<CDownloadThread>(spec));
+    CDownloadParams params = MakeParams(m_server->Url("/get_video"), m_dir->filePath("clip.flv"));
+    params.headers = {"Referer: http://127.0.0.1/watch?v=1", "X-Test: one"};
+    CDownloadThread* first = Start(std::make_unique<CDownloadThread>(params));
     QTRY_VERIFY_WITH_TIMEOUT(first->HasEnded(), kJobTimeoutMs);
     // Continued from what the first run left, with the same lines besides the range.
-    CDownloadThread* second = Start(std::make_unique<CDownloadThread>(first->Spec()));
+    CDownloadThread* second = Start(std::make_unique<CDownloadThread>(first->Params()));
     QTRY_VERIFY_WITH_TIMEOUT(second->HasEnded(), kJobTimeoutMs);
-    QCOMPARE(ReadWholeFile(spec.path), body);
+    QCOMPARE(ReadWholeFile(params.path), body);
     const QList<QByteArray> requests = m_server->Requests();
     QCOMPARE(requests.size(), 2);
     for (const QByteArray& request : requests) {

@@ -308,10 +308,10 @@ void TestDownloadVideo::eachType()
     CDownloadThread* job = Run();
     QVERIFY2(job, qPrintable(script.seen.join(u'\n')));
     const QString target = typed + extension;
-    QCOMPARE(job->Spec().path, target);
-    QCOMPARE(job->Spec().url, m_site.Url("/get_video?video_id=x7Kd_9&t=vjVQa1PpcFM"));
-    QCOMPARE(job->Spec().Converts(), convert);
-    QCOMPARE(job->Spec().format, format);
+    QCOMPARE(job->Params().path, target);
+    QCOMPARE(job->Params().url, m_site.Url("/get_video?video_id=x7Kd_9&t=vjVQa1PpcFM"));
+    QCOMPARE(job->Params().Converts(), convert);
+    QCOMPARE(job->Params().format, format);
     const int row = Rows()->FindJobRow(job);
     QCOMPARE(Rows()->CellText(row, CDownloadListModel::FileName), "clip" + extension);
     QCOMPARE(Rows()->CellText(row, CDownloadListModel::FullPath), target);
@@ -351,8 +351,8 @@ void TestDownloadVideo::typedNames()
     CModalScript script({CModalScript::SaveAs(type, m_dir->filePath(typed))});
     CDownloadThread* job = Run();
     QVERIFY2(job, qPrintable(script.seen.join(u'\n')));
-    QCOMPARE(job->Spec().path, m_dir->filePath(target));
-    QCOMPARE(job->Spec().Converts(), convert);
+    QCOMPARE(job->Params().path, m_dir->filePath(target));
+    QCOMPARE(job->Params().Converts(), convert);
     QCOMPARE(Finish(job), QStringLiteral("Completed"));
     QCOMPARE(ReadFile(m_dir->filePath(target)), m_flv);
     QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files), QStringList{target});
@@ -403,7 +403,7 @@ void TestDownloadVideo::markersInOtherCapitals()
     CDownloadThread* job = Run();
     QVERIFY(job);
     // The values keep their own case.
-    QCOMPARE(job->Spec().url, m_site.Url("/get_video?video_id=AbC-9&t=XyZ"));
+    QCOMPARE(job->Params().url, m_site.Url("/get_video?video_id=AbC-9&t=XyZ"));
     QCOMPARE(proposed, QStringLiteral("Mixed Case"));
 }
 
@@ -455,7 +455,7 @@ void TestDownloadVideo::sameVideoUnderTwoTargets()
     CDownloadThread* one = Run();
     CDownloadThread* two = Run();
     QVERIFY(one && two && one != two);
-    QCOMPARE(one->Spec().url, two->Spec().url);
+    QCOMPARE(one->Params().url, two->Params().url);
     QCOMPARE(Finish(one), QStringLiteral("Completed"));
     QCOMPARE(Finish(two), QStringLiteral("Completed"));
     QCOMPARE(ReadFile(m_dir->filePath(QStringLiteral("one.flv"))), m_flv);
@@ -516,7 +516,7 @@ void TestDownloadVideo::converterMissing()
         return;
     }
     QVERIFY(job);
-    QCOMPARE(job->Spec().converterFolder, converter.path());
+    QCOMPARE(job->Params().converterFolder, converter.path());
     QCOMPARE(Finish(job), QStringLiteral("Completed"));
     if (download) {
         QVERIFY(QFileInfo(converter.filePath(QStringLiteral("ffmpeg"))).isExecutable());
@@ -691,8 +691,8 @@ void TestDownloadVideo::nameWithADotSurvivesAnotherType()
     CDownloadThread* job = Run();
     QVERIFY2(job, qPrintable(script.seen.join(u'\n')));
     QCOMPARE(shown, QStringLiteral("Vol. 2 Live"));
-    QCOMPARE(job->Spec().path, m_dir->filePath(QStringLiteral("Vol. 2 Live.mp3")));
-    QCOMPARE(job->Spec().format, OutputFormat::Mp3);
+    QCOMPARE(job->Params().path, m_dir->filePath(QStringLiteral("Vol. 2 Live.mp3")));
+    QCOMPARE(job->Params().format, OutputFormat::Mp3);
 }
 
 void TestDownloadVideo::pageReadWhileItsLoadEnds()
@@ -737,9 +737,9 @@ void TestDownloadVideo::longTitleGivesNamesThatCanBeCreated()
     }});
     CDownloadThread* job = Run();
     QVERIFY2(job, qPrintable(script.seen.join(u'\n')));
-    QVERIFY(QFileInfo(job->Spec().path).fileName().startsWith(u"Long \u00e9\u00e9"));
+    QVERIFY(QFileInfo(job->Params().path).fileName().startsWith(u"Long \u00e9\u00e9"));
     QCOMPARE(Finish(job), QStringLiteral("Completed"));
-    QVERIFY(QFileInfo(job->Spec().path).size() > 0);
+    QVERIFY(QFileInfo(job->Params().path).size() > 0);
 }
 
 void TestDownloadVideo::lastFolderIsRemembered()
@@ -801,7 +801,7 @@ void TestDownloadVideo::ctrlDRunsTheCommandOfTheActiveTab()
     QVERIFY(WaitUntil([this] { return !Jobs().empty(); }));
     QCOMPARE(script.seen, QStringList{kSaveDialog});
     CDownloadThread* job = Jobs().constFirst();
-    QCOMPARE(job->Spec().url, m_site.Url("/get_video?video_id=second-tab&t=tok2"));
+    QCOMPARE(job->Params().url, m_site.Url("/get_video?video_id=second-tab&t=tok2"));
     QCOMPARE(Finish(job), QStringLiteral("Completed"));
     second->close();
     QVERIFY(WaitUntil([&second] { return second.isNull(); }));
@@ -823,7 +823,7 @@ void TestDownloadVideo::pageScriptsCannotChangeWhatIsRead()
     CModalScript script({CModalScript::SaveAs(kFlash, m_dir->filePath(QStringLiteral("clip")))});
     CDownloadThread* job = Run();
     QVERIFY2(job, qPrintable(script.seen.join(u'\n')));
-    QCOMPARE(job->Spec().url, m_site.Url("/get_video?video_id=real-id&t=real-token"));
+    QCOMPARE(job->Params().url, m_site.Url("/get_video?video_id=real-id&t=real-token"));
 }
 
 void TestDownloadVideo::secondCommandWhileWaiting()
@@ -955,7 +955,7 @@ void TestDownloadVideo::viewStartsIntoTheSessionItIsGiven()
         return;
     CDownloadThread* job = session.Rows()->JobOf(0);
     QVERIFY(job);
-    QCOMPARE(job->Spec().path, m_dir->filePath(QStringLiteral("clip.flv")));
+    QCOMPARE(job->Params().path, m_dir->filePath(QStringLiteral("clip.flv")));
     QVERIFY(WaitUntil([job] { return job->HasEnded(); }));
     QVERIFY2(job->Succeeded(), qPrintable(job->ErrorText()));
     QCOMPARE(ReadFile(m_dir->filePath(QStringLiteral("clip.flv"))), m_flv);

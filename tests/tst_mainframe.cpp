@@ -695,9 +695,9 @@ void TestMainFrame::closingCancelsTransfersOnly()
     CDownloadThread downloading;
     CDownloadThread converting;
     CDownloadListModel* rows = Frame()->Downloads()->Rows();
-    rows->AddJobRow(&downloading, "a.flv", MakeSpec({}, "/v/a.flv"));
+    rows->AddJobRow(&downloading, "a.flv", MakeParams({}, "/v/a.flv"));
     rows->ShowDownloadProgress(&downloading, 100, 10, 5);
-    rows->AddJobRow(&converting, "b.mp3", MakeSpec({}, "/v/b.mp3", OutputFormat::Mp3));
+    rows->AddJobRow(&converting, "b.mp3", MakeParams({}, "/v/b.mp3", OutputFormat::Mp3));
     rows->ShowConversionProgress(&converting, 100, 10);
     rows->ShowConversionQueued(&converting);
     rows->ShowConversionProgress(&converting, 100, 10);

@@ -35,8 +35,8 @@ void SetStatuses(COutputWnd& pane, std::array<CDownloadThread, kRows>& jobs,
         CDownloadThread* job = &jobs[size_t(i)];
         // A closed port: a row started again fails at once, having written nothing.
         pane.Jobs().Rows()->AddJobRow(job, QStringLiteral("clip%1.flv").arg(i),
-                                      MakeSpec(QStringLiteral("http://127.0.0.1:1/get_video"),
-                                               QStringLiteral("/v/clip%1.flv").arg(i)));
+                                      MakeParams(QStringLiteral("http://127.0.0.1:1/get_video"),
+                                                 QStringLiteral("/v/clip%1.flv").arg(i)));
         const QString& s = statuses[i];
         if (s == "Downloading" || s == "Cancelling" || s == "Completed" || s.startsWith("Conver"))
             pane.Jobs().Rows()->ShowDownloadProgress(job, 1000, 990, 10);
@@ -302,10 +302,10 @@ void TestOutputList::cancelLosesToACompletion()
     QCOMPARE(Column(*m_pane, Model::Status), QStringList{"Completed"});
 
     // A job that has ended reports nothing more: its row is not written through.
-    CDownloadThread ended(MakeSpec(QStringLiteral("http://127.0.0.1:1/"), QStringLiteral("/x")));
+    CDownloadThread ended(MakeParams(QStringLiteral("http://127.0.0.1:1/"), QStringLiteral("/x")));
     ended.start();
     QVERIFY(ended.wait(30000));
-    m_pane->Jobs().Rows()->AddJobRow(&ended, QStringLiteral("x"), ended.Spec());
+    m_pane->Jobs().Rows()->AddJobRow(&ended, QStringLiteral("x"), ended.Params());
     m_pane->List()->CancelActiveDownloads();
     QCOMPARE(m_pane->Jobs().Rows()->CellText(1, Model::Status), QStringLiteral("Starting"));
     // The rows go before the job they name.
@@ -386,7 +386,7 @@ void TestOutputList::headerClicksSortByText()
     const quint64 sizes[] = {9961472, 10695475, 524288, 1100};
     for (int i = 0; i < 4; ++i) {
         m_pane->Jobs().Rows()->AddJobRow(&(*m_jobs)[size_t(i)], QStringLiteral("n%1").arg(i),
-                                         MakeSpec({}, QStringLiteral("/p%1").arg(i)));
+                                         MakeParams({}, QStringLiteral("/p%1").arg(i)));
         m_pane->Jobs().Rows()->ShowDownloadProgress(&(*m_jobs)[size_t(i)], sizes[i], 0, 0);
     }
     m_pane->Jobs().Rows()->ShowDownloadCompleted(&(*m_jobs)[3]);
@@ -571,9 +571,9 @@ void TestOutputList::openContainingFolder()
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.close();
     Model* rows = m_pane->Jobs().Rows();
-    rows->AddJobRow(&(*m_jobs)[0], QStringLiteral("there.flv"), MakeSpec({}, there));
+    rows->AddJobRow(&(*m_jobs)[0], QStringLiteral("there.flv"), MakeParams({}, there));
     rows->AddJobRow(&(*m_jobs)[1], QStringLiteral("gone.flv"),
-                    MakeSpec({}, dir.filePath(QStringLiteral("gone.flv"))));
+                    MakeParams({}, dir.filePath(QStringLiteral("gone.flv"))));
     COutputList* list = m_pane->List();
 
     Select(list, {1});
@@ -604,7 +604,7 @@ void TestOutputList::clearKeepsTheRowsThatStay()
     QList<int> selected;
     for (int i = 0; i < rows; ++i) {
         model->AddJobRow(&jobs[size_t(i)], QStringLiteral("n%1").arg(i),
-                         MakeSpec({}, QStringLiteral("/p%1").arg(i)));
+                         MakeParams({}, QStringLiteral("/p%1").arg(i)));
         model->ShowDownloadProgress(&jobs[size_t(i)], 1000, 100, 0);
         if (i % every == 0)
             model->ShowDownloadCompleted(&jobs[size_t(i)]);

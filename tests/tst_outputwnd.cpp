@@ -86,7 +86,7 @@ void TestOutputWnd::progressCellPaintsABar()
     pane.resize(800, 200);
     CDownloadThread job;
     Model& rows = *jobs.Rows();
-    rows.AddJobRow(&job, QStringLiteral("clip.flv"), MakeSpec({}, QStringLiteral("/v/clip.flv")));
+    rows.AddJobRow(&job, QStringLiteral("clip.flv"), MakeParams({}, QStringLiteral("/v/clip.flv")));
     rows.ShowDownloadProgress(&job, 1000, 500, 0);
     rows.Refresh();
     pane.show();
@@ -105,7 +105,7 @@ void TestOutputWnd::selectedRowKeepsItsHighlightAroundTheBar()
 {
     Model rows;
     CDownloadThread job;
-    rows.AddJobRow(&job, QStringLiteral("clip.flv"), MakeSpec({}, QStringLiteral("/v/clip.flv")));
+    rows.AddJobRow(&job, QStringLiteral("clip.flv"), MakeParams({}, QStringLiteral("/v/clip.flv")));
     rows.ShowDownloadProgress(&job, 1000, 500, 0);
 
     // The cell painted alone, on white, as a view whose style leaves each cell's selection

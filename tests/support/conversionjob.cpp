@@ -46,12 +46,12 @@ int main(int argc, char** argv)
         return 2;
     }
     CConvertingNotice rows;
-    CDownloadSpec spec;
-    spec.url = arguments[1];
-    spec.path = arguments[2];
-    spec.converterFolder = arguments[3];
-    spec.format = OutputFormat::Mp3;
-    CDownloadThread job(spec);
+    CDownloadParams params;
+    params.url = arguments[1];
+    params.path = arguments[2];
+    params.converterFolder = arguments[3];
+    params.format = OutputFormat::Mp3;
+    CDownloadThread job(params);
     job.m_pOutputWnd = &rows;
     job.start();
     job.wait();

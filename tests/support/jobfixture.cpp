@@ -7,33 +7,33 @@
 #include <QFile>
 #include <QFileInfo>
 
-CDownloadSpec MakeSpec(const QString& url, const QString& path, OutputFormat format,
-                       const QString& converterFolder)
+CDownloadParams MakeParams(const QString& url, const QString& path, OutputFormat format,
+                           const QString& converterFolder)
 {
-    CDownloadSpec spec;
-    spec.url = url;
-    spec.path = path;
-    spec.format = format;
-    spec.converterFolder = converterFolder;
-    return spec;
+    CDownloadParams params;
+    params.url = url;
+    params.path = path;
+    params.format = format;
+    params.converterFolder = converterFolder;
+    return params;
 }
 
 std::unique_ptr<CDownloadThread> MakeJob(const QString& url, const QString& path,
                                          OutputFormat format, const QString& converterFolder)
 {
-    return std::make_unique<CDownloadThread>(MakeSpec(url, path, format, converterFolder));
+    return std::make_unique<CDownloadThread>(MakeParams(url, path, format, converterFolder));
 }
 
 QPointer<CDownloadThread> StartJob(CDownloadJobs& jobs, const QString& url, const QString& path,
                                    OutputFormat format, const QString& converterFolder)
 {
-    return jobs.Start(MakeSpec(url, path, format, converterFolder), QFileInfo(path).fileName());
+    return jobs.Start(MakeParams(url, path, format, converterFolder), QFileInfo(path).fileName());
 }
 
 void StartJob(CDownloadListModel& rows, CDownloadThread& job)
 {
     job.m_pOutputWnd = &rows;
-    rows.AddJobRow(&job, QFileInfo(job.Spec().path).fileName(), job.Spec());
+    rows.AddJobRow(&job, QFileInfo(job.Params().path).fileName(), job.Params());
     job.Begin();
 }
 

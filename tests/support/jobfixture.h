@@ -8,16 +8,16 @@
 
 #include <memory>
 
-struct CDownloadSpec;
+struct CDownloadParams;
 class CDownloadJobs;
 class CDownloadListModel;
 class CDownloadThread;
 
 // The download the Download Video command would start: Flv keeps the file as it is, the others
 // convert; an empty converterFolder keeps the program's own.
-CDownloadSpec MakeSpec(const QString& url, const QString& path,
-                       OutputFormat format = OutputFormat::Flv,
-                       const QString& converterFolder = {});
+CDownloadParams MakeParams(const QString& url, const QString& path,
+                           OutputFormat format = OutputFormat::Flv,
+                           const QString& converterFolder = {});
 std::unique_ptr<CDownloadThread> MakeJob(const QString& url, const QString& path,
                                          OutputFormat format = OutputFormat::Flv,
                                          const QString& converterFolder = {});

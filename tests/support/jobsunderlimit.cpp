@@ -3,7 +3,7 @@
 // a job failed for. Ends normally whatever the jobs met.
 #include "downloadlist/downloadjobs.h"
 #include "downloadlist/downloadlistmodel.h"
-#include "engine/downloadspec.h"
+#include "engine/downloadparams.h"
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -30,10 +30,10 @@ int main(int argc, char** argv)
     CDownloadJobs jobs;
     const int count = arguments[3].toInt();
     for (int i = 0; i < count; ++i) {
-        CDownloadSpec spec;
-        spec.url = arguments[1];
-        spec.path = arguments[2] + QStringLiteral("/job%1.flv").arg(i);
-        jobs.Start(spec, QStringLiteral("job%1.flv").arg(i));
+        CDownloadParams params;
+        params.url = arguments[1];
+        params.path = arguments[2] + QStringLiteral("/job%1.flv").arg(i);
+        jobs.Start(params, QStringLiteral("job%1.flv").arg(i));
     }
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, &app, [&] {

@@ -19,8 +19,8 @@ int main(int argc, char** argv)
     for (int i = 0; i <= arguments[2].toInt(); ++i) {
         CDownloadRecord record;
         record.name = QStringLiteral("Clip %1 - the harbour at dawn.flv").arg(i);
-        record.spec.url = QStringLiteral("http://127.0.0.1:1/get_video?video_id=%1").arg(i);
-        record.spec.path = QStringLiteral("/home/viewer/Videos/") + record.name;
+        record.params.url = QStringLiteral("http://127.0.0.1:1/get_video?video_id=%1").arg(i);
+        record.params.path = QStringLiteral("/home/viewer/Videos/") + record.name;
         record.state = RowState::DownloadCompleted;
         record.percent = 100;
         record.total = record.received = quint64(i) * 1000;

@@ -1,13 +1,13 @@
-#include "engine/downloadspec.h"
+#include "engine/downloadparams.h"
 
 #include "engine/targetfiles.h"
 
-bool CDownloadSpec::Converts() const
+bool CDownloadParams::Converts() const
 {
     return TargetFiles::Converts(format);
 }
 
-QString CDownloadSpec::TransferPath() const
+QString CDownloadParams::TransferPath() const
 {
     return TargetFiles::TransferPath(path, format);
 }

@@ -11,7 +11,7 @@
 // of it, and what an earlier run left in its file. A job is made from it, the Download List's
 // row keeps it, and the kept list writes it, so a download continues after a restart exactly
 // as it would have before.
-struct CDownloadSpec {
+struct CDownloadParams {
     // How the bytes are had.
     enum class SourceKind {
         File, // one GET of the address
@@ -46,5 +46,5 @@ struct CDownloadSpec {
     // The file the transfer writes: the target, or the intermediate file before a conversion.
     QString TransferPath() const;
 
-    friend bool operator==(const CDownloadSpec&, const CDownloadSpec&) = default;
+    friend bool operator==(const CDownloadParams&, const CDownloadParams&) = default;
 };
