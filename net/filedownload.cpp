@@ -94,7 +94,7 @@ std::optional<CFileDownload::Result> CFileDownload::Attempt(quint64 from) const
     Result result;
     bool rangeRefused = false;
     bool appended = false; // the body's rest goes after the from bytes there
-    QFile file(path);
+    QFile file;            // opened by its descriptor, from TargetFile
     PieceWriter writer(file);
     const auto stop = [this] { return stopped && stopped(); };
     // The first failure is the one to tell; later ones follow from it.
