@@ -9,5 +9,10 @@ bool CDownloadParams::Converts() const
 
 QString CDownloadParams::TransferPath() const
 {
-    return TargetFiles::TransferPath(path, format);
+    return TargetFiles::TransferPath(path, format, container);
+}
+
+QStringList CDownloadParams::Written() const
+{
+    return TargetFiles::Written(path, format, container);
 }

@@ -40,11 +40,22 @@ struct CDownloadParams {
     SourceKind kind = SourceKind::File;
     // Header lines sent with every request for the file, besides those the transfer makes.
     QList<QByteArray> headers;
+    // The container the source is in, as its extension without the dot ("mp4"); empty for the
+    // video site's Flash Video. A conversion's intermediate file is named with it.
+    QString container;
+    // Whether the download is sent the browser's cookies for its address: asked for anew
+    // whenever a job starts, and never kept on disk.
+    bool sendsTabCookies = false;
+    // The cookies this run sends, as libcurl's cookie-file lines, each bound to the address's
+    // own host; filled in by whoever starts the job.
+    QList<QByteArray> cookies;
     Kept kept;
 
     bool Converts() const;
     // The file the transfer writes: the target, or the intermediate file before a conversion.
     QString TransferPath() const;
+    // Every file the download writes (TargetFiles::Written).
+    QStringList Written() const;
 
     friend bool operator==(const CDownloadParams&, const CDownloadParams&) = default;
 };

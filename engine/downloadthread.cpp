@@ -162,6 +162,7 @@ CFileDownload::Result CDownloadThread::TransferFile()
     download.url = m_params.url;
     download.path = m_params.TransferPath();
     download.headers = m_params.headers;
+    download.cookies = m_params.cookies;
     // An error page is not the video.
     download.refuseAllButOk = true;
     download.stallLimitMs = m_nStallLimitMs;

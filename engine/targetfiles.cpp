@@ -1,17 +1,33 @@
 #include "engine/targetfiles.h"
 
+#include <algorithm>
+
 namespace TargetFiles {
 
-QString TransferPath(const QString& target, OutputFormat format)
+QString IntermediateExtension(const QString& container)
 {
-    return Converts(format) ? target + kIntermediateExtension.toString() : target;
+    return container.isEmpty() ? kIntermediateExtension.toString() : u'.' + container;
 }
 
-QStringList Written(const QString& target, OutputFormat format)
+bool IsContainerName(QStringView text)
+{
+    if (text.isEmpty() || text.size() > 5)
+        return false;
+    return std::all_of(text.begin(), text.end(), [](QChar c) {
+        return (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9');
+    });
+}
+
+QString TransferPath(const QString& target, OutputFormat format, const QString& container)
+{
+    return Converts(format) ? target + IntermediateExtension(container) : target;
+}
+
+QStringList Written(const QString& target, OutputFormat format, const QString& container)
 {
     if (!Converts(format))
         return {target};
-    return {target, TransferPath(target, format)};
+    return {target, TransferPath(target, format, container)};
 }
 
 } // namespace TargetFiles

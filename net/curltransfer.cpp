@@ -166,6 +166,12 @@ CCurlTransfer::Result CCurlTransfer::Get(const HeadHandler& onHead, const BodyHa
         curl_easy_setopt(e, CURLOPT_USERAGENT, m_userAgent.constData());
     if (headers)
         curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers.get());
+    if (!m_cookies.isEmpty()) {
+        // An empty file name starts the cookie engine without reading any file.
+        curl_easy_setopt(e, CURLOPT_COOKIEFILE, "");
+        for (const QByteArray& line : m_cookies)
+            curl_easy_setopt(e, CURLOPT_COOKIELIST, line.constData());
+    }
     if (!m_user.isEmpty() || !m_password.isEmpty()) {
         curl_easy_setopt(e, CURLOPT_USERNAME, m_user.constData());
         curl_easy_setopt(e, CURLOPT_PASSWORD, m_password.constData());

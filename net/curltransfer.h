@@ -48,6 +48,10 @@ public:
     // How much libcurl reads from the socket at a time, so a bulk transfer costs few calls.
     void SetReceiveBufferSize(long bytes) { m_receiveBufferSize = bytes; }
     void AddHeader(const QByteArray& line) { m_headers.append(line); }
+    // A cookie in the form of a line of a Netscape cookie file. Given any, the transfer keeps
+    // cookies by their rules: each is sent only where its domain, path, secure flag and expiry
+    // allow, on every request, redirects included.
+    void AddCookie(const QByteArray& line) { m_cookies.append(line); }
     // Credentials for a server that asks for them (HTTP Basic, sent with the first request).
     void SetCredentials(const QString& user, const QString& password)
     {
@@ -72,6 +76,7 @@ private:
     QString m_url;
     QByteArray m_userAgent;
     QList<QByteArray> m_headers;
+    QList<QByteArray> m_cookies;
     QByteArray m_user;
     QByteArray m_password;
     long m_connectTimeoutMs = 0;

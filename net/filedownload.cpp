@@ -201,6 +201,8 @@ std::optional<CFileDownload::Result> CFileDownload::Attempt(quint64 from) const
     transfer.SetUserAgent(kUserAgent);
     for (const QByteArray& line : headers)
         transfer.AddHeader(line);
+    for (const QByteArray& line : cookies)
+        transfer.AddCookie(line);
     if (from > 0) {
         transfer.AddHeader("Range: bytes=" + QByteArray::number(from) + '-');
         if (!validator.isEmpty())

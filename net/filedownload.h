@@ -52,6 +52,8 @@ public:
     QString path;
     // Header lines sent with every request ("Name: value"), besides those made here.
     QList<QByteArray> headers;
+    // Cookies as lines of a Netscape cookie file (CCurlTransfer::AddCookie).
+    QList<QByteArray> cookies;
     // Whether every final status but 200 is refused (no file is made or touched) rather than
     // saved as the body: an error page, an answer with no content (204, 205, 304), a redirect
     // with nowhere to go, a part (206) of a body that was asked for whole.
