@@ -118,9 +118,17 @@ void CDownloadJobs::OnJobEnded(CDownloadThread* job)
     ReleaseFinishedJobs();
 }
 
+CDownloadParams CDownloadJobs::WithCookies(CDownloadParams params) const
+{
+    params.cookies.clear();
+    if (params.sendsTabCookies && m_cookieSource)
+        params.cookies = m_cookieSource(params.url);
+    return params;
+}
+
 CDownloadThread* CDownloadJobs::Start(const CDownloadParams& params, const QString& name)
 {
-    CDownloadThread* job = Adopt(std::make_unique<CDownloadThread>(params));
+    CDownloadThread* job = Adopt(std::make_unique<CDownloadThread>(WithCookies(params)));
     // The row holds the value the job was made from, its converter folder worked out.
     m_pModel->AddJobRow(job, name, job->Params());
     Begin(job);
@@ -140,7 +148,7 @@ void CDownloadJobs::Restart(const QList<int>& rows)
         const CDownloadParams params = m_pModel->RecordOf(row).params;
         if (params.url.isEmpty())
             continue;
-        CDownloadThread* job = Adopt(std::make_unique<CDownloadThread>(params));
+        CDownloadThread* job = Adopt(std::make_unique<CDownloadThread>(WithCookies(params)));
         m_pModel->RestartRow(row, job);
         Begin(job);
     }

@@ -6,6 +6,8 @@
 #include <QObject>
 #include <QTimer>
 
+#include <functional>
+
 #include <memory>
 #include <thread>
 #include <vector>
@@ -56,6 +58,12 @@ public:
     // leaves. A damaged file is set aside and the list starts empty.
     void KeepListIn(const QString& path);
 
+    // Where the cookies of a download that is sent the browser's cookies come from: asked with
+    // its address each time such a download starts or starts again, so that a row restored
+    // from the kept list, or resumed after a new login, sends what the browser holds now.
+    using CookieSource = std::function<QList<QByteArray>(const QString& url)>;
+    void SetCookieSource(CookieSource source) { m_cookieSource = std::move(source); }
+
 signals:
     // A download was started from a value, its row added at the end of the list.
     void started();
@@ -65,6 +73,8 @@ signals:
 private:
     // Takes the job over, gives it the rows, and learns when it ends.
     CDownloadThread* Adopt(std::unique_ptr<CDownloadThread> job);
+    // params with the cookies it is to send now.
+    CDownloadParams WithCookies(CDownloadParams params) const;
     void OnJobEnded(CDownloadThread* job);
     // Starts the job's worker; the end of a job that got none is heard as any other's.
     void Begin(CDownloadThread* job);
@@ -82,6 +92,7 @@ private:
     void ReleaseFinishedJobs();
 
     CDownloadListModel* m_pModel = nullptr;
+    CookieSource m_cookieSource;
     std::vector<std::unique_ptr<CDownloadThread>> m_jobs;
     std::unique_ptr<CDownloadListStore> m_store;
     QList<CDownloadRecord> m_saved; // what the kept list holds now

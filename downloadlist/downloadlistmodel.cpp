@@ -256,6 +256,22 @@ bool CDownloadListModel::IsPathListed(const QString& path) const
     return false;
 }
 
+bool CDownloadListModel::WritesAnyOf(const QStringList& files) const
+{
+    std::unique_lock lock(m_mutex);
+    for (const Row& r : m_rows) {
+        if (r.removed)
+            continue;
+        for (const QString& written : r.params.Written()) {
+            for (const QString& file : files) {
+                if (EqualsIgnoringAsciiCase(written, file))
+                    return true;
+            }
+        }
+    }
+    return false;
+}
+
 QString CDownloadListModel::CellText(int row, int column) const
 {
     std::unique_lock lock(m_mutex);

@@ -49,6 +49,9 @@ public:
     CDownloadThread* JobOf(int row) const;
     // Whether a row's Full Path equals path, folding only the letters A to Z.
     bool IsPathListed(const QString& path) const;
+    // Whether a listed row's download writes any of files (its target, or a conversion's
+    // intermediate file beside it), folding only the letters A to Z.
+    bool WritesAnyOf(const QStringList& files) const;
     // The index of the first row of job, or -1.
     int FindJobRow(const CDownloadThread* job) const;
     // The text a cell shows now; empty outside the list.

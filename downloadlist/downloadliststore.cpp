@@ -1,6 +1,7 @@
 #include "downloadlist/downloadliststore.h"
 
 #include "engine/outputformat.h"
+#include "engine/targetfiles.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -104,7 +105,7 @@ bool ReadStatus(const QJsonObject& row, CDownloadRecord& record, QString& why)
     return true;
 }
 
-// Version 2's "state", "kept", "kind" and "headers".
+// Version 2's "state", "kept", "kind", "headers", "container" and "tabCookies".
 bool ReadVersionTwoParts(const QJsonObject& row, CDownloadRecord& record, QString& why)
 {
     const QJsonValue word = row.value(Key("state"));
@@ -169,6 +170,21 @@ bool ReadVersionTwoParts(const QJsonObject& row, CDownloadRecord& record, QStrin
             }
             params.headers << *header;
         }
+    }
+    if (row.contains(Key("container"))) {
+        const QJsonValue container = row.value(Key("container"));
+        if (!container.isString() || !TargetFiles::IsContainerName(container.toString())) {
+            why = QStringLiteral("\"container\" is not one to five of a-z and 0-9");
+            return false;
+        }
+        params.container = container.toString();
+    }
+    if (row.contains(Key("tabCookies"))) {
+        if (!row.value(Key("tabCookies")).isBool()) {
+            why = QStringLiteral("\"tabCookies\" is not true or false");
+            return false;
+        }
+        params.sendsTabCookies = row.value(Key("tabCookies")).toBool();
     }
     return true;
 }
@@ -311,6 +327,12 @@ QJsonObject WriteRow(const CDownloadRecord& record)
             headers.append(QString::fromLatin1(header));
         row.insert(Key("headers"), headers);
     }
+    // The video site's Flash Video needs neither. The cookies themselves are never written:
+    // they are asked for again when the row starts again.
+    if (!params.container.isEmpty())
+        row.insert(Key("container"), params.container);
+    if (params.sendsTabCookies)
+        row.insert(Key("tabCookies"), true);
     return row;
 }
 
@@ -350,6 +372,9 @@ QString CDownloadListStore::RecordProblem(const CDownloadRecord& record)
         return QStringLiteral("%1 bytes kept of a whole of %2")
             .arg(params.kept.received)
             .arg(params.kept.total);
+    if (!params.container.isEmpty() && !TargetFiles::IsContainerName(params.container))
+        return QStringLiteral("container %1 is not one to five of a-z and 0-9")
+            .arg(params.container);
     if (!FitsAHeaderLine(params.kept.validator))
         return QStringLiteral("the kept validator holds a line break or NUL");
     for (qsizetype i = 0; i < params.headers.size(); ++i) {
