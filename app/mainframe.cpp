@@ -2,6 +2,7 @@
 
 #include "app/windowsdialog.h"
 #include "browser/childframe.h"
+#include "browser/profilecookies.h"
 #include "browser/quillmoordoc.h"
 #include "browser/quillmoorview.h"
 #include "downloadlist/downloadjobs.h"
@@ -17,6 +18,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QSettings>
 #include <QStatusBar>
@@ -63,6 +65,11 @@ CMainFrame::CMainFrame(QWidget* parent) : QMainWindow(parent)
     setWindowTitle(LoadResString(IDR_QUILLMOOR));
     setWindowIcon(QIcon(QStringLiteral(":/icons/quillmoor.svg")));
     m_pDownloads = std::make_unique<CDownloadJobs>();
+    // A download of a page's media is sent the cookies the tabs' profile holds for its host.
+    m_pDownloads->SetCookieSource(
+        [cookies = QPointer<CProfileCookies>(CExHtmlView::SharedCookies())](const QString& url) {
+            return cookies ? cookies->LinesFor(QUrl(url)) : QList<QByteArray>();
+        });
     m_pTabArea = new CTabArea(this);
     m_pTabArea->SetDownloads(m_pDownloads.get());
     setCentralWidget(m_pTabArea);

@@ -1,5 +1,7 @@
 #include "browser/exhtmlview.h"
 
+#include "browser/profilecookies.h"
+
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QPointer>
@@ -22,7 +24,12 @@ constexpr char kProfileName[] = "Quillmoor";
 CExHtmlView::CExHtmlView(QWidget* parent) : QWebEngineView(parent)
 {
     setPage(new QWebEnginePage(SharedProfile(), this));
-    connect(this, &QWebEngineView::loadStarted, this, [this] { m_bLoading = true; });
+    connect(this, &QWebEngineView::loadStarted, this, [this] {
+        m_bLoading = true;
+        m_bRendererGone = false;
+    });
+    connect(page(), &QWebEnginePage::renderProcessTerminated, this,
+            [this] { m_bRendererGone = true; });
     connect(this, &QWebEngineView::loadFinished, this, [this] { m_bLoading = false; });
 }
 
@@ -34,8 +41,15 @@ QWebEngineProfile* CExHtmlView::SharedProfile()
     if (!profile) {
         profile = new QWebEngineProfile(QString::fromLatin1(kProfileName), qApp);
         profile->setPersistentCookiesPolicy(QWebEngineProfile::AllowPersistentCookies);
+        // From the start, so that it hears of every cookie the store loads or a page sets.
+        new CProfileCookies(profile->cookieStore(), profile);
     }
     return profile;
+}
+
+CProfileCookies* CExHtmlView::SharedCookies()
+{
+    return SharedProfile()->findChild<CProfileCookies*>(QString(), Qt::FindDirectChildrenOnly);
 }
 
 void CExHtmlView::WaitUntilReady()
@@ -77,6 +91,9 @@ QVariant CExHtmlView::RunScript(const QString& script)
         QVariant value;
     };
     auto answer = std::make_shared<Answer>();
+    // A renderer that died answers nothing until a load brings a new one.
+    if (m_bRendererGone)
+        return answer->value;
     QEventLoop loop;
     QPointer<QEventLoop> waiting(&loop);
     // A world of its own: the page's scripts share the document but not its script objects, so
@@ -133,4 +150,26 @@ bool CExHtmlView::GetDocumentHtml(QString& text)
         return false;
     text = html.toString();
     return true;
+}
+
+QUrl CExHtmlView::Address() const
+{
+    return url();
+}
+
+QByteArray CExHtmlView::UserAgent() const
+{
+    return page()->profile()->httpUserAgent().toUtf8();
+}
+
+QString CExHtmlView::DocumentHtml()
+{
+    QString text;
+    GetDocumentHtml(text);
+    return text;
+}
+
+QVariant CExHtmlView::RunIsolatedScript(const QString& script)
+{
+    return RunScript(script);
 }

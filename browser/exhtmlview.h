@@ -1,7 +1,10 @@
 #pragma once
 
+#include "capture/videopage.h"
+
 #include <QWebEngineView>
 
+class CProfileCookies;
 class QWebEngineProfile;
 
 // A web view with synchronous page reading and navigation helpers. The engine answers
@@ -9,7 +12,7 @@ class QWebEngineProfile;
 // window never freezes, and give up when the application quits, the page's renderer dies or
 // the view is destroyed. Any command may run during a wait, and the view may be gone after it:
 // callers hold it through a QPointer.
-class CExHtmlView : public QWebEngineView {
+class CExHtmlView : public QWebEngineView, public CVideoPage {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(CExHtmlView)
 
@@ -18,6 +21,8 @@ public:
 
     // The one persistent profile all tabs share, kept in the user's data folder.
     static QWebEngineProfile* SharedProfile();
+    // The cookies that profile holds, followed from its creation on.
+    static CProfileCookies* SharedCookies();
 
     // Returns once the page has finished loading, or when the application quits.
     virtual void WaitUntilReady();
@@ -31,9 +36,17 @@ public:
     // view has no document yet or the page has no such element.
     virtual bool GetDocumentHtml(QString& text);
 
+    // The page as Download Video reads it.
+    QUrl Address() const override;
+    QByteArray UserAgent() const override;
+    QString DocumentHtml() override;
+    QVariant RunIsolatedScript(const QString& script) override;
+
 private:
-    // Runs script in the page and waits for its result; an invalid value when none came.
+    // Runs script in the page, in a world of its own, and waits for its result; an invalid
+    // value when none came.
     QVariant RunScript(const QString& script);
 
     bool m_bLoading = false;
+    bool m_bRendererGone = false;
 };

@@ -103,11 +103,7 @@ void CQuillmoorView::OnDownloadVideo()
 {
     if (!m_downloads)
         return;
-    CDownloadVideoCommand command(*this, *m_downloads, [this] {
-        QString text;
-        GetDocumentHtml(text);
-        return text;
-    });
+    CDownloadVideoCommand command(*this, *m_downloads, *this);
     command.Run();
     // This view may have closed while the command ran; nothing here touches it again.
 }

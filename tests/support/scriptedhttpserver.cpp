@@ -69,18 +69,18 @@ CScriptedHttpServer::Reply CScriptedHttpServer::WithHeader(Reply reply, const QB
     return reply;
 }
 
-CScriptedHttpServer::CScriptedHttpServer()
+CScriptedHttpServer::CScriptedHttpServer(quint8 loopbackHost) : m_loopbackHost(loopbackHost)
 {
     m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_addr.s_addr = htonl((127u << 24) | loopbackHost);
     address.sin_port = 0;
     socklen_t length = sizeof address;
     if (m_listener < 0 || ::bind(m_listener, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
         ::listen(m_listener, 64) != 0 ||
         ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-        throw std::runtime_error("cannot listen on 127.0.0.1");
+        throw std::runtime_error("cannot listen on the loopback address");
     m_port = ntohs(address.sin_port);
     m_acceptThread = std::thread([this] { AcceptLoop(); });
 }
@@ -101,7 +101,7 @@ CScriptedHttpServer::~CScriptedHttpServer()
 
 QString CScriptedHttpServer::HostAndPort() const
 {
-    return QStringLiteral("127.0.0.1:%1").arg(m_port);
+    return QStringLiteral("127.0.0.%1:%2").arg(m_loopbackHost).arg(m_port);
 }
 
 QString CScriptedHttpServer::Url(const QString& pathAndQuery) const

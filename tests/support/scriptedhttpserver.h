@@ -11,8 +11,8 @@
 #include <thread>
 #include <vector>
 
-// An HTTP server on 127.0.0.1 for tests that answers each path with exactly the bytes a test
-// scripts: a header block as written, a body sent whole, cut short, dripped slowly, followed
+// An HTTP server on a loopback address for tests that answers each path with exactly the bytes a
+// test scripts: a header block as written, a body sent whole, cut short, dripped slowly, followed
 // by silence or stalled for good. One thread per connection; stops and joins them all on
 // destruction.
 class CScriptedHttpServer final {
@@ -43,7 +43,8 @@ public:
     // The reply with one more header line.
     static Reply WithHeader(Reply reply, const QByteArray& line);
 
-    CScriptedHttpServer();
+    // Listens on 127.0.0.loopbackHost: 1, or 2 for a host of another name on the same machine.
+    explicit CScriptedHttpServer(quint8 loopbackHost = 1);
     ~CScriptedHttpServer();
     CScriptedHttpServer(const CScriptedHttpServer&) = delete;
     CScriptedHttpServer& operator=(const CScriptedHttpServer&) = delete;
@@ -69,6 +70,7 @@ private:
     bool SendAll(int socket, const char* data, qint64 size);
     bool Pause(int ms);
 
+    quint8 m_loopbackHost = 1;
     int m_listener = -1;
     quint16 m_port = 0;
     std::atomic<bool> m_stopping{false};
