@@ -1,7 +1,7 @@
 #include "capture/downloadrules.h"
 
+#include "capture/mediacontainers.h"
 #include "engine/targetfiles.h"
-#include "res/asciicase.h"
 
 #include <QStandardPaths>
 
@@ -30,12 +30,6 @@ QStringList FilterPieces()
     return QString::fromUtf16(kFilterList).split(u'|');
 }
 
-bool EndsWithIgnoringAsciiCase(QStringView text, QStringView suffix)
-{
-    return text.size() >= suffix.size() &&
-           EqualsIgnoringAsciiCase(text.right(suffix.size()), suffix);
-}
-
 qsizetype Utf8Length(char32_t c)
 {
     return c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
@@ -43,33 +37,37 @@ qsizetype Utf8Length(char32_t c)
 
 } // namespace
 
-QStringList TypeDescriptions()
+QStringList TypeDescriptions(const QString& container)
 {
     const QStringList pieces = FilterPieces();
     QStringList descriptions;
     for (qsizetype i = 0; i + 1 < pieces.size(); i += 2)
         descriptions << pieces[i];
+    if (!container.isEmpty())
+        descriptions[0] = MediaContainers::Description(container);
     return descriptions;
 }
 
-FileType TypeAt(qsizetype index)
+FileType TypeAt(qsizetype index, const QString& container)
 {
     const QStringList pieces = FilterPieces();
-    const qsizetype patternAt = 2 * index + 1;
-    const qsizetype descriptionAt = 2 * index;
-    const QString pattern =
-        patternAt >= 0 && patternAt < pieces.size() ? pieces[patternAt] : QString();
-    const qsizetype dot = pattern.lastIndexOf(u'.');
-
     FileType type;
-    type.extension = dot >= 0 ? pattern.mid(dot) : kFlashVideoExtension.toString();
-    type.description = descriptionAt >= 0 && descriptionAt < pieces.size()
-                           ? pieces[descriptionAt]
-                           : QStringLiteral("Flash Video (*.flv)|*.flv|");
-    // The description names the format of a conversion only; Flash Video converts nothing.
-    type.format = EqualsIgnoringAsciiCase(type.extension, kFlashVideoExtension)
-                      ? OutputFormat::Flv
-                      : FormatOfDescription(type.description);
+    // The first type, and a choice the dialog does not list, keep the source as it is.
+    if (index <= 0 || 2 * index + 1 >= pieces.size()) {
+        if (container.isEmpty()) {
+            type.description = pieces[0];
+            type.extension = kFlashVideoExtension.toString();
+        } else {
+            type.description = MediaContainers::Description(container);
+            type.extension = u'.' + container;
+        }
+        type.format = OutputFormat::Flv;
+        return type;
+    }
+    const QString& pattern = pieces[2 * index + 1];
+    type.extension = pattern.mid(pattern.lastIndexOf(u'.'));
+    type.description = pieces[2 * index];
+    type.format = FormatOfDescription(type.description);
     return type;
 }
 
@@ -82,16 +80,13 @@ OutputFormat FormatOfDescription(const QString& description)
     return OutputFormat::Xvid;
 }
 
-QString ProposedName(const QString& title)
+QString ProposedName(const QString& title, const QString& container)
 {
-    // Worked out once: the longest type's extension, plus the intermediate file's.
-    static const qsizetype room = [] {
-        qsizetype longest = 0;
-        for (qsizetype i = 0; i < TypeDescriptions().size(); ++i)
-            longest = std::max(longest, TypeAt(i).extension.toUtf8().size());
-        return TargetFiles::kMaxNameBytes - longest -
-               TargetFiles::kIntermediateExtension.toUtf8().size();
-    }();
+    qsizetype longest = 0;
+    for (qsizetype i = 0; i < TypeDescriptions(container).size(); ++i)
+        longest = std::max(longest, TypeAt(i, container).extension.toUtf8().size());
+    const qsizetype room = TargetFiles::kMaxNameBytes - longest -
+                           TargetFiles::IntermediateExtension(container).toUtf8().size();
 
     // A title laid out over several lines, or with other control characters, would carry them
     // into the name; a leading dot would hide the file.
@@ -139,24 +134,6 @@ QString PageCopyPath()
 {
     return QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) +
            QStringLiteral("/youtube.html");
-}
-
-bool IsTakenByAListedJob(const QString& target, OutputFormat format,
-                         const std::function<bool(const QString&)>& isListed)
-{
-    // A listed conversion also writes the intermediate file beside its target. Targets of the
-    // Flash Video type end in ".flv" and those of conversions never do, so a listed target
-    // that a file is the intermediate of is a conversion's unless it ends in ".flv".
-    const auto isListedIntermediate = [&isListed](const QString& file) {
-        if (!EndsWithIgnoringAsciiCase(file, TargetFiles::kIntermediateExtension))
-            return false;
-        const QString listed = file.chopped(TargetFiles::kIntermediateExtension.size());
-        return !EndsWithIgnoringAsciiCase(listed, kFlashVideoExtension) && isListed(listed);
-    };
-    const QStringList written = TargetFiles::Written(target, format);
-    return std::any_of(written.begin(), written.end(), [&](const QString& file) {
-        return isListed(file) || isListedIntermediate(file);
-    });
 }
 
 } // namespace DownloadRules

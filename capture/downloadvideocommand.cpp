@@ -1,8 +1,12 @@
 #include "capture/downloadvideocommand.h"
 
 #include "capture/downloadrules.h"
+#include "capture/mediachoicedlg.h"
+#include "capture/mediacontainers.h"
+#include "capture/pagemediasource.h"
 #include "capture/pagetext.h"
-#include "capture/videosite.h"
+#include "capture/sitemarkerssource.h"
+#include "capture/videopage.h"
 #include "downloadlist/downloadjobs.h"
 #include "downloadlist/downloadlistmodel.h"
 #include "engine/converter.h"
@@ -106,11 +110,18 @@ void KeepNameAcrossTypes(QFileDialog& dialog)
 
 } // namespace
 
-CDownloadVideoCommand::CDownloadVideoCommand(QWidget& tab, CDownloadJobs& jobs,
-                                             std::function<QString()> readPage)
-    : m_tab(tab), m_jobs(jobs), m_readPage(std::move(readPage)),
-      m_strConverterFolder(Converter::ProgramFolder())
+CDownloadVideoCommand::CDownloadVideoCommand(QWidget& tab, CDownloadJobs& jobs, CVideoPage& page)
+    : m_tab(tab), m_jobs(jobs), m_page(page), m_strConverterFolder(Converter::ProgramFolder())
 {
+    m_sources.push_back(std::make_unique<CSiteMarkersSource>());
+    m_sources.push_back(std::make_unique<CPageMediaSource>());
+}
+
+CDownloadVideoCommand::~CDownloadVideoCommand() = default;
+
+void CDownloadVideoCommand::SetSources(std::vector<std::unique_ptr<CVideoSource>> sources)
+{
+    m_sources = std::move(sources);
 }
 
 CDownloadThread* CDownloadVideoCommand::Run()
@@ -125,38 +136,49 @@ CDownloadThread* CDownloadVideoCommand::Run()
     const QPointer<CDownloadJobs> jobs(&m_jobs);
     const auto stillThere = [&view, &jobs] { return view && jobs && view->window()->isVisible(); };
 
-    const QString page = m_readPage();
+    const QString html = m_page.DocumentHtml();
     if (!stillThere())
         return nullptr;
     QWidget* const owner = view->window();
-    WritePageCopy(page);
+    WritePageCopy(html);
 
-    QString videoId;
-    QString token;
-    ExtractBetween(page, QString::fromUtf16(VideoSite::kVideoIdStart),
-                   QString::fromUtf16(VideoSite::kValueEnd), videoId);
-    ExtractBetween(page, QString::fromUtf16(VideoSite::kTokenStart),
-                   QString::fromUtf16(VideoSite::kValueEnd), token);
-    if (videoId.isEmpty() || token.isEmpty()) {
+    std::optional<CFoundVideo> found;
+    for (const auto& source : m_sources) {
+        found = source->Find(m_page, html);
+        if (!stillThere())
+            return nullptr;
+        if (found && !found->offers.isEmpty())
+            break;
+        found.reset();
+    }
+    if (!found) {
         Warn(owner, IDS_NO_VIDEO_FOUND);
         return nullptr;
     }
-    const QString url = VideoSite::DirectVideoUrl(videoId, token);
-    QString title;
-    ExtractBetween(page, QString::fromUtf16(VideoSite::kTitleStart),
-                   QString::fromUtf16(VideoSite::kTitleEnd), title);
+    qsizetype chosen = 0;
+    if (found->offers.size() > 1) {
+        CMediaChoiceDlg choice(found->offers, owner);
+        if (choice.exec() != QDialog::Accepted || !stillThere() || choice.Chosen() < 0)
+            return nullptr;
+        chosen = choice.Chosen();
+    }
+    const CMediaOffer& offer = found->offers.at(chosen);
+    // The video site's Flash Video is what a download without a container has always been.
+    const QString container =
+        offer.container == MediaContainers::kFlashVideo ? QString() : offer.container;
+    QString title = found->title;
     RemoveFileNameChars(title);
 
     // The overwrite question comes later, about the file really written (the name as typed
     // plus the type's extension).
-    const QStringList descriptions = DownloadRules::TypeDescriptions();
+    const QStringList descriptions = DownloadRules::TypeDescriptions(container);
     QFileDialog dialog(owner, QLatin1String(kDialogTitle));
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setOption(QFileDialog::DontConfirmOverwrite);
     dialog.setNameFilters(descriptions);
     dialog.setDirectory(StartFolder());
-    dialog.selectFile(DownloadRules::ProposedName(title));
+    dialog.selectFile(DownloadRules::ProposedName(title, container));
     KeepNameAcrossTypes(dialog);
     if (dialog.exec() != QDialog::Accepted || !stillThere() || dialog.selectedFiles().isEmpty())
         return nullptr;
@@ -173,26 +195,29 @@ CDownloadThread* CDownloadVideoCommand::Run()
 
     // Two types share a pattern: the description tells them apart.
     const DownloadRules::FileType type =
-        DownloadRules::TypeAt(descriptions.indexOf(dialog.selectedNameFilter()));
+        DownloadRules::TypeAt(descriptions.indexOf(dialog.selectedNameFilter()), container);
     path += type.extension;
     const QString name = QFileInfo(path).fileName();
 
-    const auto isListed = [&jobs](const QString& file) { return jobs->Rows()->IsPathListed(file); };
-    if (DownloadRules::IsTakenByAListedJob(path, type.format, isListed)) {
+    // A conversion writes its download beside the target first: that file counts too.
+    const QStringList written = TargetFiles::Written(path, type.format, container);
+    if (jobs->Rows()->WritesAnyOf(written)) {
         Warn(owner, IDS_ALREADY_LISTED);
         return nullptr;
     }
-    // A conversion writes its download beside the target first: that file is asked about too.
-    for (const QString& file : TargetFiles::Written(path, type.format)) {
+    for (const QString& file : written) {
         if (!MayReplace(owner, file) || !stillThere())
             return nullptr;
     }
 
     CDownloadParams params;
-    params.url = url;
+    params.url = offer.url;
     params.path = path;
     params.format = type.format;
     params.converterFolder = m_strConverterFolder;
+    params.container = container;
+    params.headers = found->headers;
+    params.sendsTabCookies = found->sendsTabCookies;
     if (params.Converts() && !Converter::IsPresent(m_strConverterFolder)) {
         CFfmpegDowloadDlg download(owner, m_strConverterFolder);
         if (download.exec() != QDialog::Accepted || !stillThere())

@@ -1,5 +1,6 @@
 #include "downloadlist/downloadlistmodel.h"
 #include "engine/downloadthread.h"
+#include "engine/targetfiles.h"
 #include "res/stringtable.h"
 
 #include <QSignalSpy>
@@ -10,6 +11,14 @@
 #include <thread>
 
 using Model = CDownloadListModel;
+
+// A listed row: its target, format and source container.
+struct Listed {
+    QString path;
+    OutputFormat format;
+    QString container;
+};
+Q_DECLARE_METATYPE(QList<Listed>)
 
 namespace {
 
@@ -52,6 +61,8 @@ private slots:
     void addJobRowReusesTheJobsRow();
     void isPathListed_data();
     void isPathListed();
+    void writesAnyOf_data();
+    void writesAnyOf();
     void operationsWithoutARowChangeNothing();
     void removedRowLeavesOnTheNextRefresh();
     void viewsLearnOfWorkerReportsInBatches();
@@ -357,6 +368,76 @@ void TestDownloadListModel::isPathListed()
     model.AddJobRow(&job, QStringLiteral("n"), ParamsAt(listed));
     model.ShowDownloadCompleted(&job);
     QCOMPARE(model.IsPathListed(asked), found);
+}
+
+void TestDownloadListModel::writesAnyOf_data()
+{
+    QTest::addColumn<QList<Listed>>("listed");
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<OutputFormat>("format");
+    QTest::addColumn<QString>("container");
+    QTest::addColumn<bool>("taken");
+
+    const auto flv = OutputFormat::Flv;
+    const auto mp3 = OutputFormat::Mp3;
+    const auto iphone = OutputFormat::IPhone;
+    const QString site; // the video site's Flash Video
+    QTest::newRow("nothing listed") << QList<Listed>() << "/d/clip.flv" << flv << site << false;
+    QTest::newRow("the same Flash Video target")
+        << QList<Listed>{{"/d/clip.flv", flv, site}} << "/d/clip.flv" << flv << site << true;
+    QTest::newRow("the same conversion target")
+        << QList<Listed>{{"/d/clip.mp3", mp3, site}} << "/d/clip.mp3" << mp3 << site << true;
+    QTest::newRow("the same name in another folder")
+        << QList<Listed>{{"/e/clip.flv", flv, site}} << "/d/clip.flv" << flv << site << false;
+    QTest::newRow("another of several listed") << QList<Listed>{{"/d/a.flv", flv, site},
+                                                                {"/d/clip.flv", flv, site},
+                                                                {"/d/b.mp3", mp3, site}}
+                                               << "/d/clip.flv" << flv << site << true;
+    // A listed conversion writes its download beside its target first.
+    QTest::newRow("a Flash Video target that a listed conversion downloads to")
+        << QList<Listed>{{"/d/clip.mp3", mp3, site}} << "/d/clip.mp3.flv" << flv << site << true;
+    QTest::newRow("a conversion that would download to a listed Flash Video target")
+        << QList<Listed>{{"/d/clip.mp3.flv", flv, site}} << "/d/clip.mp3" << mp3 << site << true;
+    QTest::newRow("no intermediate file beside a listed Flash Video target")
+        << QList<Listed>{{"/d/clip.flv", flv, site}} << "/d/clip.flv.flv" << flv << site << false;
+    QTest::newRow("two conversions of one name to two types")
+        << QList<Listed>{{"/d/clip.mp3", mp3, site}} << "/d/clip.mp4" << iphone << site << false;
+    // The Download List compares paths folding A to Z only.
+    QTest::newRow("a target in other A-Z capitals")
+        << QList<Listed>{{"/d/Clip.flv", flv, site}} << "/d/cLIP.flv" << flv << site << true;
+    QTest::newRow("a listed conversion's download in other capitals")
+        << QList<Listed>{{"/d/CLIP.mp3", mp3, site}} << "/d/clip.mp3.flv" << flv << site << true;
+    // Sources in other containers: the intermediate file takes the source's extension.
+    QTest::newRow("the WebM download of a listed conversion")
+        << QList<Listed>{{"/d/clip.mp3", mp3, "webm"}} << "/d/clip.mp3.webm" << flv << "webm"
+        << true;
+    QTest::newRow("no .flv beside a conversion of a WebM")
+        << QList<Listed>{{"/d/clip.mp3", mp3, "webm"}} << "/d/clip.mp3.flv" << flv << site << false;
+    QTest::newRow("an MP4 kept as it is, where a conversion of an MP4 downloads")
+        << QList<Listed>{{"/d/clip.mp4", iphone, "mp4"}} << "/d/clip.mp4.mp4" << flv << "mp4"
+        << true;
+    QTest::newRow("a conversion whose download is a listed MP4")
+        << QList<Listed>{{"/d/clip.mp3.mp4", flv, "mp4"}} << "/d/clip.mp3" << mp3 << "mp4" << true;
+}
+
+void TestDownloadListModel::writesAnyOf()
+{
+    QFETCH(QList<Listed>, listed);
+    QFETCH(QString, target);
+    QFETCH(OutputFormat, format);
+    QFETCH(QString, container);
+    QFETCH(bool, taken);
+
+    Model model;
+    std::vector<std::unique_ptr<CDownloadThread>> jobs;
+    for (const auto& [path, listedFormat, listedContainer] : listed) {
+        CDownloadParams params = ParamsAt(path);
+        params.format = listedFormat;
+        params.container = listedContainer;
+        jobs.push_back(std::make_unique<CDownloadThread>());
+        model.AddJobRow(jobs.back().get(), QStringLiteral("n"), params);
+    }
+    QCOMPARE(model.WritesAnyOf(TargetFiles::Written(target, format, container)), taken);
 }
 
 void TestDownloadListModel::operationsWithoutARowChangeNothing()

@@ -54,7 +54,9 @@ char* toString(const CDownloadRecord& r)
                                  .arg(Shown(s.kept.validator)),
                              QStringLiteral("kind %1").arg(int(s.kind)),
                              s.converterFolder,
-                             headers.join(u',')};
+                             headers.join(u','),
+                             s.container,
+                             s.sendsTabCookies ? QStringLiteral("tab cookies") : QString()};
     return qstrdup(("{" + fields.join(u'|') + "}").toUtf8().constData());
 }
 
@@ -256,6 +258,7 @@ private slots:
     void optionalPartsAreWrittenOnlyWhenTheyHoldSomething_data();
     void optionalPartsAreWrittenOnlyWhenTheyHoldSomething();
     void theConverterFolderIsNotKept();
+    void cookiesAreNeverKept();
     void handWrittenFiles_data();
     void handWrittenFiles();
     void versionOneListIsReadAndWrittenBackAsVersionTwo();
@@ -488,6 +491,10 @@ void TestDownloadListStore::optionalPartsAreWrittenOnlyWhenTheyHoldSomething_dat
     keptValidator.params.kept.validator = "\"abc\"";
     CDownloadRecord headers = bare;
     headers.params.headers = {"Referer: http://127.0.0.1:8080/"};
+    CDownloadRecord container = bare;
+    container.params.container = QStringLiteral("webm");
+    CDownloadRecord tabCookies = bare;
+    tabCookies.params.sendsTabCookies = true;
 
     QTest::newRow("nothing kept, no headers") << bare << bareKeys << QStringList{};
     QTest::newRow("kept bytes only") << keptBytes << withKept << counts;
@@ -495,6 +502,10 @@ void TestDownloadListStore::optionalPartsAreWrittenOnlyWhenTheyHoldSomething_dat
     QTest::newRow("a validator only")
         << keptValidator << withKept << (QStringList(counts) << "validator");
     QTest::newRow("headers") << headers << (QStringList(bareKeys) << "headers") << QStringList{};
+    QTest::newRow("a source's container")
+        << container << (QStringList(bareKeys) << "container") << QStringList{};
+    QTest::newRow("sent the browser's cookies")
+        << tabCookies << (QStringList(bareKeys) << "tabCookies") << QStringList{};
 }
 
 // An empty part is left out, so that a row says only what it holds.
@@ -525,6 +536,21 @@ void TestDownloadListStore::theConverterFolderIsNotKept()
     QFile file(Path());
     QVERIFY(file.open(QIODevice::ReadOnly));
     QVERIFY(!file.readAll().contains("quillmoor-1.2"));
+}
+
+// The browser's cookies are asked for again whenever the row starts: never on disk.
+void TestDownloadListStore::cookiesAreNeverKept()
+{
+    CDownloadRecord record = Paused();
+    record.params.sendsTabCookies = true;
+    record.params.cookies = {"127.0.0.1\tFALSE\t/\tFALSE\t0\tmember\tsecret-7f3a"};
+    QString error;
+    QVERIFY2(CDownloadListStore(Path()).Save({record}, &error), qPrintable(error));
+    QFile file(Path());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QVERIFY(!file.readAll().contains("secret-7f3a"));
+    record.params.cookies.clear();
+    QCOMPARE(CDownloadListStore(Path()).Load(), Records{record});
 }
 
 void TestDownloadListStore::handWrittenFiles_data()
@@ -857,6 +883,13 @@ void TestDownloadListStore::damagedFile_data()
     QTest::newRow("a header with a NUL") << v2("\"headers\": [\"A: 1\\u0000\"]") << 0ll;
     QTest::newRow("a header with a character past U+00FF")
         << v2("\"headers\": [\"A: \\u20ac\"]") << 0ll;
+    // A container names the download's file beside the target: it must stay a plain word.
+    QTest::newRow("a container that climbs out of its folder")
+        << v2("\"container\": \"/../../x\"") << 0ll;
+    QTest::newRow("a container in capitals") << v2("\"container\": \"MP4\"") << 0ll;
+    QTest::newRow("a container too long") << v2("\"container\": \"abcdef\"") << 0ll;
+    QTest::newRow("an empty container") << v2("\"container\": \"\"") << 0ll;
+    QTest::newRow("tab cookies as text") << v2("\"tabCookies\": \"yes\"") << 0ll;
     // Valid JSON but for its size: only the cap refuses it.
     QTest::newRow("a good list padded past 64 MiB")
         << good << qint64(CDownloadListStore::kMaxFileSize + 1 - good.size());
@@ -1097,6 +1130,9 @@ void TestDownloadListStore::saveRefusesWhatLoadWouldNot_data()
     QTest::newRow("a header with a NUL")
         << changed([](auto& r) { r.params.headers[0] = QByteArray("A: \0", 4); })
         << "header 1 holds a line break or NUL";
+    QTest::newRow("a container with a slash")
+        << changed([](auto& r) { r.params.container = QStringLiteral("a/b"); })
+        << "container a/b is not one to five of a-z and 0-9";
 }
 
 // A row that could not be read back is not written, and nothing of the list is: the file keeps

@@ -1,7 +1,6 @@
 #include "capture/downloadrules.h"
 #include "engine/outputformat.h"
 #include "engine/targetfiles.h"
-#include "res/asciicase.h"
 
 #include <QTemporaryDir>
 #include <QTest>
@@ -24,8 +23,8 @@ private slots:
     void pageCopyBytes_data();
     void pageCopyBytes();
     void pageCopyPath();
-    void takenByAListedJob_data();
-    void takenByAListedJob();
+    void sourcesOfOtherContainers_data();
+    void sourcesOfOtherContainers();
 };
 
 void TestDownloadRules::typeDescriptions()
@@ -197,59 +196,63 @@ void TestDownloadRules::pageCopyPath()
     QCOMPARE(path, cache.filePath(QStringLiteral("youtube.html")));
 }
 
-void TestDownloadRules::takenByAListedJob_data()
+void TestDownloadRules::sourcesOfOtherContainers_data()
 {
-    QTest::addColumn<QStringList>("listed");
-    QTest::addColumn<QString>("target");
-    QTest::addColumn<OutputFormat>("format");
-    QTest::addColumn<bool>("taken");
+    QTest::addColumn<QString>("container");
+    QTest::addColumn<QString>("first");
+    QTest::addColumn<QString>("intermediate");
 
-    const auto flv = OutputFormat::Flv;
-    const auto mp3 = OutputFormat::Mp3;
-    QTest::newRow("nothing listed") << QStringList() << "/d/clip.flv" << flv << false;
-    QTest::newRow("the same Flash Video target")
-        << QStringList{"/d/clip.flv"} << "/d/clip.flv" << flv << true;
-    QTest::newRow("the same conversion target")
-        << QStringList{"/d/clip.mp3"} << "/d/clip.mp3" << mp3 << true;
-    QTest::newRow("the same name in another folder")
-        << QStringList{"/e/clip.flv"} << "/d/clip.flv" << flv << false;
-    QTest::newRow("another of several listed")
-        << QStringList{"/d/a.flv", "/d/clip.flv", "/d/b.mp3"} << "/d/clip.flv" << flv << true;
-    // A listed conversion writes its download beside its target first.
-    QTest::newRow("a Flash Video target that a listed conversion downloads to")
-        << QStringList{"/d/clip.mp3"} << "/d/clip.mp3.flv" << flv << true;
-    QTest::newRow("a conversion that would download to a listed Flash Video target")
-        << QStringList{"/d/clip.mp3.flv"} << "/d/clip.mp3" << mp3 << true;
-    // A listed Flash Video target has no download beside it.
-    QTest::newRow("no intermediate file beside a listed Flash Video target")
-        << QStringList{"/d/clip.flv"} << "/d/clip.flv.flv" << flv << false;
-    QTest::newRow("nor beside one in other capitals")
-        << QStringList{"/d/clip.flv"} << "/d/clip.FLV.flv" << flv << false;
-    QTest::newRow("a conversion of the same name writes other files")
-        << QStringList{"/d/clip.flv"} << "/d/clip.mp4" << OutputFormat::IPhone << false;
-    QTest::newRow("two conversions of one name to two types")
-        << QStringList{"/d/clip.mp3"} << "/d/clip.mp4" << OutputFormat::IPhone << false;
-    // The Download List compares paths folding A to Z only.
-    QTest::newRow("a target in other A-Z capitals")
-        << QStringList{"/d/Clip.flv"} << "/d/cLIP.flv" << flv << true;
-    QTest::newRow("a listed conversion's download in other capitals")
-        << QStringList{"/d/CLIP.mp3"} << "/d/clip.mp3.flv" << flv << true;
+    // The video site's Flash Video, as it always was.
+    QTest::newRow("none: Flash Video") << QString() << "Flash Video (*.flv)"
+                                       << "/d/clip.mp3.flv";
+    QTest::newRow("MP4") << "mp4"
+                         << "MPEG-4 Video (*.mp4)"
+                         << "/d/clip.mp3.mp4";
+    QTest::newRow("WebM") << "webm"
+                          << "WebM Video (*.webm)"
+                          << "/d/clip.mp3.webm";
+    QTest::newRow("sound alone") << "m4a"
+                                 << "MPEG-4 Audio (*.m4a)"
+                                 << "/d/clip.mp3.m4a";
+    QTest::newRow("a container without a description of its own") << "xyz"
+                                                                  << "Video (*.xyz)"
+                                                                  << "/d/clip.mp3.xyz";
 }
 
-void TestDownloadRules::takenByAListedJob()
+void TestDownloadRules::sourcesOfOtherContainers()
 {
-    QFETCH(QStringList, listed);
-    QFETCH(QString, target);
-    QFETCH(OutputFormat, format);
-    QFETCH(bool, taken);
+    QFETCH(QString, container);
+    QFETCH(QString, first);
+    QFETCH(QString, intermediate);
 
-    // As the Download List answers: a row's Full Path equal to the path once A-Z are folded.
-    const auto isListed = [&listed](const QString& path) {
-        return std::any_of(listed.begin(), listed.end(), [&path](const QString& row) {
-            return EqualsIgnoringAsciiCase(row, path);
-        });
-    };
-    QCOMPARE(DownloadRules::IsTakenByAListedJob(target, format, isListed), taken);
+    const QStringList descriptions = DownloadRules::TypeDescriptions(container);
+    QCOMPARE(descriptions.value(0), first);
+    // The seven conversions stay as they are for every source.
+    QCOMPARE(descriptions.mid(1), DownloadRules::TypeDescriptions().mid(1));
+    const DownloadRules::FileType asItIs = DownloadRules::TypeAt(0, container);
+    QCOMPARE(asItIs.description, first);
+    QCOMPARE(asItIs.format, OutputFormat::Flv);
+    QVERIFY(first.endsWith("(*" + asItIs.extension + ")"));
+    // A choice the dialog does not list keeps the source as it is.
+    QCOMPARE(DownloadRules::TypeAt(-1, container).extension, asItIs.extension);
+    // iPhone's own *.mp4 converts, also where the source is an MP4.
+    QCOMPARE(DownloadRules::TypeAt(2, container).format, OutputFormat::IPhone);
+    QCOMPARE(DownloadRules::TypeAt(2, container).extension, QStringLiteral(".mp4"));
+
+    QCOMPARE(TargetFiles::TransferPath(QStringLiteral("/d/clip.mp3"), OutputFormat::Mp3, container),
+             intermediate);
+    QCOMPARE(TargetFiles::Written(QStringLiteral("/d/clip.mp4"), OutputFormat::Flv, container),
+             QStringList{"/d/clip.mp4"});
+
+    // The proposed name leaves room for this source's longest names.
+    const QString proposed = DownloadRules::ProposedName(QString(400, u'a'), container);
+    for (qsizetype i = 0; i < descriptions.size(); ++i) {
+        const DownloadRules::FileType type = DownloadRules::TypeAt(i, container);
+        for (const QString& file :
+             TargetFiles::Written(proposed + type.extension, type.format, container))
+            QVERIFY2(file.toUtf8().size() <= TargetFiles::kMaxNameBytes, qPrintable(file));
+    }
+    QVERIFY(proposed.size() >= 240);
 }
 
 QTEST_GUILESS_MAIN(TestDownloadRules)

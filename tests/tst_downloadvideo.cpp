@@ -1,5 +1,6 @@
 #include "app/mainframe.h"
 #include "browser/childframe.h"
+#include "browser/profilecookies.h"
 #include "browser/quillmoorview.h"
 #include "capture/downloadrules.h"
 #include "capture/downloadvideocommand.h"
@@ -23,11 +24,14 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QProcess>
 #include <QPushButton>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolBar>
+#include <QTreeWidget>
+#include <QWebEngineProfile>
 
 #include <csignal>
 
@@ -77,6 +81,9 @@ private slots:
     void windowClosedWhileWaiting();
     void enabledExactlyWhileATabIsOpen();
     void rendererDiesWhileWaiting();
+    void pageOfferingTwoQualities();
+    void conversionOfAWebmSource();
+    void membersOnlyVideoAfterLoggingIn();
     void viewStartsIntoTheSessionItIsGiven_data();
     void viewStartsIntoTheSessionItIsGiven();
 
@@ -101,6 +108,7 @@ private:
     CScriptedHttpServer& m_site;
     QString m_home;
     QByteArray m_flv;
+    QByteArray m_webm;
     int m_nPage = 0;
     std::unique_ptr<QTemporaryDir> m_dir;
 };
@@ -153,6 +161,16 @@ void TestDownloadVideo::initTestCase()
     const QString error = MakeFlvFixture(flv, 2);
     QVERIFY2(error.isEmpty(), qPrintable(error));
     m_flv = ReadFile(flv);
+    // A real WebM, for a conversion to read.
+    const QString webm = dir.filePath(QStringLiteral("fixture.webm"));
+    QProcess ffmpeg;
+    ffmpeg.start(QStringLiteral("ffmpeg"),
+                 {"-nostdin", "-loglevel", "error", "-f", "lavfi", "-i",
+                  "testsrc=size=160x120:rate=10", "-f", "lavfi", "-i", "sine=frequency=440", "-t",
+                  "2", "-c:v", "libvpx", "-c:a", "libvorbis", webm});
+    QVERIFY(ffmpeg.waitForFinished(60000) && ffmpeg.exitCode() == 0);
+    m_webm = ReadFile(webm);
+    QVERIFY(!m_webm.isEmpty());
     m_site.Route("/get_video", CScriptedHttpServer::Ok(m_flv));
     m_site.Route("/busy-began", CScriptedHttpServer::Html("began"));
     m_site.Route("/download/ffmpeg.zip", CScriptedHttpServer::Ok(ReadFile(
@@ -202,11 +220,7 @@ void TestDownloadVideo::ShowPage(const QByteArray& html, CQuillmoorView* view)
 CDownloadThread* TestDownloadVideo::Run(const QString& converterFolder)
 {
     CQuillmoorView* view = View();
-    CDownloadVideoCommand command(*view, *m_frame.Downloads(), [view] {
-        QString text;
-        view->GetDocumentHtml(text);
-        return text;
-    });
+    CDownloadVideoCommand command(*view, *m_frame.Downloads(), *view);
     command.SetConverterFolder(converterFolder);
     return command.Run();
 }
@@ -920,6 +934,122 @@ void TestDownloadVideo::rendererDiesWhileWaiting()
     // Ended by the renderer's death, not by the read's own 30-second limit.
     QVERIFY2(clock.elapsed() < 20000, qPrintable(QString::number(clock.elapsed())));
     QCOMPARE(script.seen, QStringList{kNoVideo});
+}
+
+void TestDownloadVideo::pageOfferingTwoQualities()
+{
+    const QByteArray mp4 = Pattern(300000);
+    m_site.Route("/media/large.mp4", CScriptedHttpServer::Ok(mp4));
+    ShowPage("<html><head><title>Harbour / Lights</title></head><body><video preload=none>"
+             "<source src='media/small.webm' type='video/webm' label='180p'>"
+             "<source src='/media/large.mp4' type='video/mp4' label='360p'></video></body></html>");
+    const QString page = View()->url().toString();
+
+    QStringList offered;
+    QString chosen;
+    QStringList filters;
+    QString proposed;
+    CModalScript script({CModalScript::Inspect(
+                             [&](QWidget* modal) {
+                                 auto* list = modal->findChild<QTreeWidget*>();
+                                 QVERIFY(list);
+                                 for (int i = 0; i < list->topLevelItemCount(); ++i)
+                                     offered << list->topLevelItem(i)->text(0) + u' ' +
+                                                    list->topLevelItem(i)->text(1);
+                                 chosen = list->currentItem()->text(0);
+                                 // Return takes the one chosen already.
+                                 QTest::keyClick(list, Qt::Key_Return);
+                             },
+                             [](QWidget*) {}),
+                         CModalScript::Inspect(
+                             [&](QWidget* modal) {
+                                 auto* dialog = qobject_cast<QFileDialog*>(modal);
+                                 filters = dialog->nameFilters();
+                                 proposed = QFileInfo(dialog->selectedFiles().value(0)).fileName();
+                             },
+                             CModalScript::SaveAs(QStringLiteral("MPEG-4 Video (*.mp4)"),
+                                                  m_dir->filePath(QStringLiteral("clip"))))});
+    CDownloadThread* job = Run();
+    QVERIFY2(job, qPrintable(script.seen.join(u'\n')));
+    QCOMPARE(script.seen, (QStringList{"CMediaChoiceDlg Download Video", kSaveDialog}));
+    QCOMPARE(offered, (QStringList{"180p WebM", "360p MP4"}));
+    QCOMPARE(chosen, QStringLiteral("360p"));
+    // The video as it is, in its own container, then the seven conversions.
+    QCOMPARE(filters.value(0), QStringLiteral("MPEG-4 Video (*.mp4)"));
+    QCOMPARE(filters.mid(1), DownloadRules::TypeDescriptions().mid(1));
+    QCOMPARE(proposed, QStringLiteral("Harbour  Lights"));
+
+    const CDownloadParams& params = job->Params();
+    QCOMPARE(params.url, m_site.Url(QStringLiteral("/media/large.mp4")));
+    QCOMPARE(params.path, m_dir->filePath(QStringLiteral("clip.mp4")));
+    QCOMPARE(params.format, OutputFormat::Flv);
+    QCOMPARE(params.container, QStringLiteral("mp4"));
+    QVERIFY(params.sendsTabCookies);
+    QVERIFY(params.headers.contains("Referer: " + page.toUtf8()));
+    QCOMPARE(Finish(job), QStringLiteral("Completed"));
+    QCOMPARE(ReadFile(params.path), mp4);
+    // Sent as the tab asks for it.
+    const QByteArray request = m_site.Requests().constLast();
+    QVERIFY2(request.startsWith("GET /media/large.mp4 ") &&
+                 request.contains("\r\nReferer: " + page.toUtf8() + "\r\n") &&
+                 request.contains("\r\nUser-Agent: " +
+                                  View()->page()->profile()->httpUserAgent().toUtf8() + "\r\n"),
+             request.constData());
+}
+
+void TestDownloadVideo::conversionOfAWebmSource()
+{
+    m_site.Route("/media/clip.webm", CScriptedHttpServer::Ok(m_webm));
+    ShowPage("<html><head><title>Clip</title></head><body>"
+             "<video src='/media/clip.webm' preload=none></video></body></html>");
+    // One medium: no choice to make.
+    CModalScript script({CModalScript::SaveAs(kMp3, m_dir->filePath(QStringLiteral("clip")))});
+    CDownloadThread* job = Run();
+    QVERIFY2(job, qPrintable(script.seen.join(u'\n')));
+    QCOMPARE(script.seen, QStringList{kSaveDialog});
+    const QString target = m_dir->filePath(QStringLiteral("clip.mp3"));
+    QCOMPARE(job->Params().path, target);
+    // The download goes beside the target under the source's own extension.
+    QCOMPARE(job->Params().TransferPath(), target + ".webm");
+    QCOMPARE(Finish(job), QStringLiteral("Completed"));
+    QVERIFY2(job->Succeeded(), qPrintable(job->ErrorText()));
+    QVERIFY(ProbeDuration(target) > 1.5);
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files), QStringList{"clip.mp3"});
+}
+
+void TestDownloadVideo::membersOnlyVideoAfterLoggingIn()
+{
+    const QByteArray video = Pattern(200000, 'M');
+    CScriptedHttpServer::Reply members = CScriptedHttpServer::Ok(video);
+    members.requireHeader = "Cookie: member=yes";
+    m_site.Route("/members.mp4", members);
+    m_site.Route("/login", CScriptedHttpServer::WithHeader(
+                               CScriptedHttpServer::Html("<p>welcome</p>"),
+                               "Set-Cookie: member=yes; Path=/; HttpOnly; SameSite=Lax"));
+    ShowPage("<html><head><title>Night Ferry</title></head><body>"
+             "<video src='/members.mp4' preload=none></video></body></html>");
+
+    // Not logged in yet: the server refuses, and the row says so.
+    CModalScript first({CModalScript::SaveAs(QStringLiteral("MPEG-4 Video (*.mp4)"),
+                                             m_dir->filePath(QStringLiteral("ferry")))});
+    CDownloadThread* job = Run();
+    QVERIFY(job);
+    QCOMPARE(Finish(job), QStringLiteral("Failed"));
+    const int row = Rows()->FindJobRow(job);
+
+    // The login page sets the cookie in the tab's profile.
+    View()->NavigateTo(m_site.Url(QStringLiteral("/login")));
+    const QUrl media(m_site.Url(QStringLiteral("/members.mp4")));
+    QTRY_VERIFY_WITH_TIMEOUT(!CExHtmlView::SharedCookies()->LinesFor(media).isEmpty(), kTimeoutMs);
+
+    // Retry asks the profile again, and the download now gets its cookie.
+    m_frame.Downloads()->Restart({row});
+    CDownloadThread* again = Rows()->JobOf(row);
+    QVERIFY(again && again != job);
+    QCOMPARE(Finish(again), QStringLiteral("Completed"));
+    QCOMPARE(ReadFile(m_dir->filePath(QStringLiteral("ferry.mp4"))), video);
+    const QByteArray request = m_site.Requests().constLast();
+    QVERIFY2(request.contains("\r\nCookie: member=yes\r\n"), request.constData());
 }
 
 void TestDownloadVideo::viewStartsIntoTheSessionItIsGiven_data()
