@@ -3,8 +3,15 @@
 
 The video site: a home page, a few video pages with the markers the program reads, and
 /get_video answering with real Flash Video files (made once with ffmpeg from test sources, with
-a tone). The maker's server: /quillmoor_version.xml announcing a version, and
-/download/ffmpeg.zip serving the converter archive the build packs.
+a tone). Below the old grid, today's kinds of pages, whose media are made once the same way:
+/html5, a <video> with two <source>s (/media/html5-360.mp4, H.264 and AAC, and
+/media/html5-180.webm, VP8 and Vorbis); /og, naming /media/og.mp4 only by og:video; /jsonld,
+naming /media/jsonld.webm only by a JSON-LD VideoObject with a relative contentUrl; and
+/members, whose /members/video.mp4 is refused (403) without the cookie POST /login sets (the
+/login page's button, autofocused, does that). Every file is served with byte ranges, an ETag
+and Last-Modified, so a paused download can continue.
+The maker's server: /quillmoor_version.xml announcing a version, and /download/ffmpeg.zip
+serving the converter archive the build packs.
 
     server.py --data DIR [--port N] [--archive ZIP] [--version V] [--port-file F] [--log F]
 
@@ -15,7 +22,9 @@ import argparse
 import hashlib
 import html
 import http.server
+import json
 import os
+import re
 import subprocess
 import sys
 import tempfile
@@ -28,7 +37,21 @@ VIDEOS = [
     ("c4t5_4nd_D9", "Cats & Dogs, Part 2", 6, "testsrc=size=320x240:rate=25", 330, "88,120"),
     ("n1ghtTr41nC", "Night Train: To the Coast?", 60, "gradients=size=320x240:rate=25:speed=0.02", 220, "640"),
 ]
+# Today's media, each made once: address, file in the data folder, seconds, picture source,
+# tone in Hz, content type, encoding. The two qualities of /html5 are one clip, as on a real site.
+MP4 = ["-c:v", "libx264", "-preset", "veryfast", "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", "96k",
+       "-movflags", "+faststart", "-f", "mp4"]
+WEBM = ["-c:v", "libvpx", "-deadline", "realtime", "-cpu-used", "8", "-b:v", "150k",
+        "-c:a", "libvorbis", "-q:a", "2", "-f", "webm"]
+MEDIA = [
+    ("/media/html5-360.mp4", "html5-360.mp4", 8, "sierpinski=size=640x360:rate=25", 523, "video/mp4", MP4),
+    ("/media/html5-180.webm", "html5-180.webm", 8, "sierpinski=size=320x180:rate=25", 523, "video/webm", WEBM),
+    ("/media/og.mp4", "og.mp4", 6, "life=size=320x240:rate=25:ratio=0.05:mold=10:seed=1", 294, "video/mp4", MP4),
+    ("/media/jsonld.webm", "jsonld.webm", 6, "cellauto=size=320x240:rate=25:rule=110:seed=1", 392, "video/webm", WEBM),
+    ("/members/video.mp4", "members.mp4", 8, "mandelbrot=size=320x240:rate=25", 175, "video/mp4", MP4),
+]
 SECRET = b"quillmoor demo site"
+MEMBER_COOKIE = "demo_member=" + hashlib.sha256(SECRET + b"member").hexdigest()[:16]
 
 PAGE_STYLE = """
   body { font-family: DejaVu Sans, sans-serif; margin: 0; background: #f9f9f9; color: #222; }
@@ -51,6 +74,7 @@ PAGE_STYLE = """
   .watch h2 { margin: 10px 0 4px 0; font-size: 20px; }
   .watch p { margin: 4px 0; }
   .hint { color: #555; font-size: 13px; max-width: 400px; }
+  .today a { display: block; margin: 0 0 8px 0; }
 """
 
 
@@ -84,6 +108,17 @@ def make_videos(folder):
                  str(min(2, seconds - 1)), "-i", flv, "-frames:v", "1", "-f", "image2", part],
                 check=True)
             os.replace(part, thumb)
+    for _address, name, seconds, picture, tone, _type, encoding in MEDIA:
+        target = os.path.join(folder, name)
+        if not os.path.exists(target):
+            handle, part = tempfile.mkstemp(prefix=name + ".", suffix=".part", dir=folder)
+            os.close(handle)
+            subprocess.run(
+                ["ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y",
+                 "-f", "lavfi", "-i", picture, "-f", "lavfi", "-i", f"sine=frequency={tone}",
+                 "-t", str(seconds), *encoding, part],
+                check=True)
+            os.replace(part, target)
 
 
 def duration_text(seconds):
@@ -102,7 +137,76 @@ def home_page():
 <body><header><a class="logo" href="/" tabindex="-1">Video Site</a><input placeholder="Search" tabindex="-1"></header>
 <main><div class="grid">
 {cards}
+</div>
+<div class="today"><h3>Today's pages</h3>
+<a href="/html5">HTML5 video, two qualities</a>
+<a href="/og">A clip named by og:video</a>
+<a href="/jsonld">A clip named by JSON-LD</a>
+<a href="/members">Members only</a>
+<a href="/login">Log in</a>
 </div></main></body></html>"""
+
+
+def today_page(title, body, head=""):
+    """A page of today's kinds: the site's header, then the body as given."""
+    return f"""<!DOCTYPE html>
+<html><head><meta charset="utf-8"><title>{html.escape(title)}</title>
+{head}<style>{PAGE_STYLE}</style></head>
+<body><header><a class="logo" href="/" tabindex="-1">Video Site</a><input placeholder="Search" tabindex="-1"></header>
+<main>
+{body}
+</main></body></html>"""
+
+
+def html5_page():
+    # Relative addresses on purpose: the program resolves them against the page.
+    return today_page("Harbour Lights (HTML5)", """<h2>Harbour Lights</h2>
+<video controls width=640 preload="metadata">
+<source src="/media/html5-360.mp4" type="video/mp4" data-res="360" label="360p">
+<source src="/media/html5-180.webm" type="video/webm" data-res="180" label="180p">
+</video>
+<p class="hint">Press Ctrl+D to save this video; the larger picture is chosen for you.</p>""")
+
+
+def og_page():
+    return today_page("Open Graph clip", """<h2>Tide Pools</h2>
+<p class="hint">No player here: the clip is named only in the page's og:video. Press Ctrl+D to save it.</p>""",
+                      head="""<meta property="og:title" content="Tide Pools">
+<meta property="og:video" content="/media/og.mp4">
+<meta property="og:video:type" content="video/mp4">
+""")
+
+
+def jsonld_page():
+    graph = {"@context": "https://schema.org", "@graph": [
+        {"@type": "WebPage", "name": "Structured data clip", "url": "/jsonld"},
+        # Relative: it resolves against /jsonld to /media/jsonld.webm.
+        {"@type": "VideoObject", "name": "Lighthouse Keeper", "contentUrl": "media/jsonld.webm",
+         "encodingFormat": "video/webm", "width": 320, "height": 240, "duration": "PT6S"},
+    ]}
+    # "</" would end the script early; JSON allows it escaped.
+    data = json.dumps(graph, indent=1).replace("</", "<\\/")
+    return today_page("Structured data clip", """<h2>Lighthouse Keeper</h2>
+<p class="hint">No player here: the clip is named only in the page's structured data. Press Ctrl+D to save it.</p>""",
+                      head=f"""<script type="application/ld+json">
+{data}
+</script>
+""")
+
+
+def members_page():
+    return today_page("Members only: Night Ferry", """<h2>Night Ferry</h2>
+<video controls src="/members/video.mp4"></video>
+<p class="hint">Only members may play or save this video. <a href="/login">Log in</a>, then press Ctrl+D.</p>""")
+
+
+def login_page():
+    # The button has the focus from the start, so Return alone logs in.
+    return today_page("Log in", """<h2>Log in</h2>
+<form method="post" action="/login">
+<input type="hidden" name="user" value="demo">
+<button type="submit" autofocus>Log in as demo</button>
+</form>""")
 
 
 def watch_page(video):
@@ -148,20 +252,71 @@ class DemoHandler(http.server.BaseHTTPRequestHandler):
         if self.command != "HEAD":
             self.wfile.write(body)
 
+    def wanted_range(self, size, etag, modified):
+        """The (first, last) bytes a GET asks for, None for the whole file, or "unsatisfiable".
+        Only a single range is served; anything else gets the whole file, as HTTP allows."""
+        asked = self.headers.get("Range")
+        if self.command != "GET" or asked is None:
+            return None
+        # An If-Range naming another version of the file: the whole of this one.
+        condition = self.headers.get("If-Range")
+        if condition is not None and condition.strip() not in (etag, modified):
+            return None
+        match = re.fullmatch(r"\s*bytes\s*=\s*(\d*)\s*-\s*(\d*)\s*", asked)
+        if not match or not (match.group(1) or match.group(2)):
+            return None
+        if not match.group(1):
+            # The last N bytes.
+            length = int(match.group(2))
+            if length == 0 or size == 0:
+                return "unsatisfiable"
+            return max(0, size - length), size - 1
+        first = int(match.group(1))
+        last = int(match.group(2)) if match.group(2) else None
+        if last is not None and last < first:
+            return None
+        if first >= size:
+            return "unsatisfiable"
+        return first, size - 1 if last is None else min(last, size - 1)
+
     def send_file(self, content_type, path):
-        size = os.path.getsize(path)
-        self.send_response(200)
+        status = os.stat(path)
+        size = status.st_size
+        # Strong: it changes with every rewrite of the file, so a continued download notices.
+        etag = '"%d-%x"' % (size, status.st_mtime_ns)
+        modified = self.date_time_string(int(status.st_mtime))
+        wanted = self.wanted_range(size, etag, modified)
+        if wanted == "unsatisfiable":
+            self.send_response(416)
+            self.send_header("Content-Range", "bytes */%d" % size)
+            self.send_header("Content-Length", "0")
+            self.end_headers()
+            return
+        first, last = wanted or (0, size - 1)
+        self.send_response(206 if wanted else 200)
         self.send_header("Content-Type", content_type)
-        self.send_header("Content-Length", str(size))
+        self.send_header("Content-Length", str(last - first + 1))
+        if wanted:
+            self.send_header("Content-Range", "bytes %d-%d/%d" % (first, last, size))
+        self.send_header("Accept-Ranges", "bytes")
+        self.send_header("ETag", etag)
+        self.send_header("Last-Modified", modified)
         self.end_headers()
         if self.command == "HEAD":
             return
         with open(path, "rb") as source:
-            while True:
-                block = source.read(256 * 1024)
+            source.seek(first)
+            left = last - first + 1
+            while left > 0:
+                block = source.read(min(left, 256 * 1024))
                 if not block:
                     break
                 self.wfile.write(block)
+                left -= len(block)
+
+    def is_member(self):
+        pairs = [pair.strip() for pair in self.headers.get("Cookie", "").split(";")]
+        return MEMBER_COOKIE in pairs
 
     def not_found(self):
         self.send_bytes(404, "text/html; charset=utf-8",
@@ -170,10 +325,30 @@ class DemoHandler(http.server.BaseHTTPRequestHandler):
     def do_HEAD(self):
         self.do_GET()
 
+    def do_POST(self):
+        # Read, and ignore, what was sent, so the connection can carry the next request.
+        try:
+            length = int(self.headers.get("Content-Length", "0"))
+        except ValueError:
+            length = 0
+        if length > 0:
+            self.rfile.read(length)
+        if urllib.parse.urlsplit(self.path).path == "/login":
+            self.send_response(303)
+            self.send_header("Location", "/members")
+            self.send_header("Set-Cookie", MEMBER_COOKIE + "; Path=/; HttpOnly; SameSite=Lax")
+            self.send_header("Content-Length", "0")
+            self.end_headers()
+        else:
+            self.not_found()
+
     def do_GET(self):
         url = urllib.parse.urlsplit(self.path)
         query = urllib.parse.parse_qs(url.query)
         videos = {video[0]: video for video in VIDEOS}
+        media = {medium[0]: medium for medium in MEDIA}
+        pages = {"/html5": html5_page, "/og": og_page, "/jsonld": jsonld_page,
+                 "/members": members_page, "/login": login_page}
         data = self.server.data
         if url.path == "/":
             self.send_bytes(200, "text/html; charset=utf-8", home_page().encode())
@@ -187,6 +362,13 @@ class DemoHandler(http.server.BaseHTTPRequestHandler):
                 self.send_file("video/x-flv", os.path.join(data, video_id + ".flv"))
             else:
                 self.send_bytes(403, "text/plain", b"wrong video or token\n")
+        elif url.path in pages:
+            self.send_bytes(200, "text/html; charset=utf-8", pages[url.path]().encode())
+        elif url.path == "/members/video.mp4" and not self.is_member():
+            self.send_bytes(403, "text/plain", b"members only\n")
+        elif url.path in media:
+            _address, name, _seconds, _picture, _tone, content_type, _encoding = media[url.path]
+            self.send_file(content_type, os.path.join(data, name))
         elif url.path == "/quillmoor_version.xml":
             document = ('<?xml version="1.0" encoding="utf-8"?>\n<Versions><QuillmoorYouTube>%s'
                         '</QuillmoorYouTube></Versions>\n' % html.escape(self.server.version))
