@@ -6,6 +6,7 @@
 #include "capture/pagemediasource.h"
 #include "capture/pagetext.h"
 #include "capture/sitemarkerssource.h"
+#include "capture/sizeprobe.h"
 #include "capture/videopage.h"
 #include "downloadlist/downloadjobs.h"
 #include "downloadlist/downloadlistmodel.h"
@@ -158,6 +159,16 @@ CDownloadThread* CDownloadVideoCommand::Run()
     qsizetype chosen = 0;
     if (found->offers.size() > 1) {
         CMediaChoiceDlg choice(found->offers, owner);
+        // The sizes the page does not tell are asked of the servers while the user looks.
+        CSizeProbe probe;
+        for (qsizetype i = 0; i < found->offers.size(); ++i) {
+            const QString& url = found->offers.at(i).url;
+            if (found->offers.at(i).size < 0)
+                probe.Start(i,
+                            {url, found->headers,
+                             found->sendsTabCookies ? jobs->CookiesFor(url) : QList<QByteArray>()});
+        }
+        QObject::connect(&probe, &CSizeProbe::sizeKnown, &choice, &CMediaChoiceDlg::ShowSize);
         if (choice.exec() != QDialog::Accepted || !stillThere() || choice.Chosen() < 0)
             return nullptr;
         chosen = choice.Chosen();

@@ -26,9 +26,8 @@ CMediaChoiceDlg::CMediaChoiceDlg(const QList<CMediaOffer>& offers, QWidget* pare
     m_list->setRootIsDecorated(false);
     m_list->setUniformRowHeights(true);
     m_list->setAllColumnsShowFocus(true);
-    m_list->setHeaderLabels(
-        {QStringLiteral("Quality"), QStringLiteral("Type"), QStringLiteral("Size"),
-         QStringLiteral("Address")});
+    m_list->setHeaderLabels({QStringLiteral("Quality"), QStringLiteral("Type"),
+                             QStringLiteral("Size"), QStringLiteral("Address")});
     for (const CMediaOffer& offer : offers) {
         const QUrl url(offer.url);
         auto* item = new QTreeWidgetItem(m_list);
@@ -60,4 +59,10 @@ qsizetype CMediaChoiceDlg::Chosen() const
 {
     QTreeWidgetItem* item = m_list->currentItem();
     return item ? m_list->indexOfTopLevelItem(item) : -1;
+}
+
+void CMediaChoiceDlg::ShowSize(qsizetype index, qint64 bytes)
+{
+    if (QTreeWidgetItem* item = m_list->topLevelItem(int(index)); item && bytes >= 0)
+        item->setText(2, CDownloadListModel::SizeText(quint64(bytes)));
 }

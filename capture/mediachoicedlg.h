@@ -20,6 +20,8 @@ public:
 
     // The index of the offer chosen, in the list given; -1 when none is.
     qsizetype Chosen() const;
+    // Shows the size of the offer at index, learnt after the dialog was made.
+    void ShowSize(qsizetype index, qint64 bytes);
 
 private:
     QTreeWidget* m_list = nullptr;

@@ -1,6 +1,5 @@
 #include "capture/mediacontainers.h"
 
-
 #include <QUrl>
 
 namespace MediaContainers {
@@ -31,19 +30,19 @@ constexpr struct {
     QStringView mime;
     QStringView container;
 } kMimeTypes[] = {
-    {u"video/mp4", u"mp4"},        {u"video/x-m4v", u"m4v"},       {u"video/webm", u"webm"},
-    {u"video/x-flv", u"flv"},      {u"video/x-matroska", u"mkv"},  {u"video/quicktime", u"mov"},
-    {u"video/ogg", u"ogv"},        {u"video/3gpp", u"3gp"},        {u"video/x-msvideo", u"avi"},
-    {u"video/x-ms-wmv", u"wmv"},   {u"video/mp2t", u"ts"},         {u"audio/mp4", u"m4a"},
-    {u"audio/x-m4a", u"m4a"},      {u"audio/mpeg", u"mp3"},        {u"audio/mp3", u"mp3"},
-    {u"audio/webm", u"weba"},      {u"audio/ogg", u"oga"},         {u"audio/opus", u"opus"},
-    {u"audio/aac", u"aac"},        {u"audio/wav", u"wav"},         {u"audio/x-wav", u"wav"},
+    {u"video/mp4", u"mp4"},      {u"video/x-m4v", u"m4v"},      {u"video/webm", u"webm"},
+    {u"video/x-flv", u"flv"},    {u"video/x-matroska", u"mkv"}, {u"video/quicktime", u"mov"},
+    {u"video/ogg", u"ogv"},      {u"video/3gpp", u"3gp"},       {u"video/x-msvideo", u"avi"},
+    {u"video/x-ms-wmv", u"wmv"}, {u"video/mp2t", u"ts"},        {u"audio/mp4", u"m4a"},
+    {u"audio/x-m4a", u"m4a"},    {u"audio/mpeg", u"mp3"},       {u"audio/mp3", u"mp3"},
+    {u"audio/webm", u"weba"},    {u"audio/ogg", u"oga"},        {u"audio/opus", u"opus"},
+    {u"audio/aac", u"aac"},      {u"audio/wav", u"wav"},        {u"audio/x-wav", u"wav"},
     {u"audio/flac", u"flac"},
 };
 
-constexpr QStringView kStreamTypes[] = {
-    u"application/x-mpegurl", u"application/vnd.apple.mpegurl", u"audio/mpegurl",
-    u"audio/x-mpegurl", u"application/dash+xml"};
+constexpr QStringView kStreamTypes[] = {u"application/x-mpegurl", u"application/vnd.apple.mpegurl",
+                                        u"audio/mpegurl", u"audio/x-mpegurl",
+                                        u"application/dash+xml"};
 constexpr QStringView kStreamExtensions[] = {u"m3u8", u"m3u", u"mpd"};
 
 const Known* Find(QStringView container)

@@ -289,8 +289,8 @@ CFoundVideo CPageMediaSource::FromFacts(const QJsonObject& facts)
             offer.container = MediaContainers::FromAddress(url);
         const bool audioElement = candidate.from == u"audio";
         if (offer.container.isEmpty())
-            offer.container = audioElement ? QStringLiteral("m4a")
-                                           : MediaContainers::kFallback.toString();
+            offer.container =
+                audioElement ? QStringLiteral("m4a") : MediaContainers::kFallback.toString();
         offer.audioOnly = audioElement || MediaContainers::IsAudioOnly(offer.container) ||
                           candidate.type.trimmed().startsWith(u"audio/", Qt::CaseInsensitive);
         offer.width = candidate.width;

@@ -947,33 +947,46 @@ void TestDownloadVideo::pageOfferingTwoQualities()
 
     QStringList offered;
     QString chosen;
+    QStringList sizes;
+    const auto takeTheChosenOne = [&](QWidget* modal) {
+        auto* list = modal->findChild<QTreeWidget*>();
+        if (!list) {
+            qobject_cast<QDialog*>(modal)->reject();
+            return;
+        }
+        // The server tells the size the page does not; one that answers 404 tells nothing.
+        // (Waited for apart, so that the dialog is answered however the wait ends.)
+        [&] {
+            QTRY_COMPARE_WITH_TIMEOUT(list->topLevelItem(1)->text(2), QStringLiteral("293.0KB"),
+                                      kTimeoutMs);
+        }();
+        for (int i = 0; i < list->topLevelItemCount(); ++i) {
+            const QTreeWidgetItem* item = list->topLevelItem(i);
+            offered << item->text(0) + u' ' + item->text(1);
+            sizes << item->text(2);
+        }
+        chosen = list->currentItem()->text(0);
+        // Return takes the one chosen already.
+        QTest::keyClick(list, Qt::Key_Return);
+    };
     QStringList filters;
     QString proposed;
-    CModalScript script({CModalScript::Inspect(
-                             [&](QWidget* modal) {
-                                 auto* list = modal->findChild<QTreeWidget*>();
-                                 QVERIFY(list);
-                                 for (int i = 0; i < list->topLevelItemCount(); ++i)
-                                     offered << list->topLevelItem(i)->text(0) + u' ' +
-                                                    list->topLevelItem(i)->text(1);
-                                 chosen = list->currentItem()->text(0);
-                                 // Return takes the one chosen already.
-                                 QTest::keyClick(list, Qt::Key_Return);
-                             },
-                             [](QWidget*) {}),
-                         CModalScript::Inspect(
-                             [&](QWidget* modal) {
-                                 auto* dialog = qobject_cast<QFileDialog*>(modal);
-                                 filters = dialog->nameFilters();
-                                 proposed = QFileInfo(dialog->selectedFiles().value(0)).fileName();
-                             },
-                             CModalScript::SaveAs(QStringLiteral("MPEG-4 Video (*.mp4)"),
-                                                  m_dir->filePath(QStringLiteral("clip"))))});
+    const auto readTypes = [&](QWidget* modal) {
+        auto* dialog = qobject_cast<QFileDialog*>(modal);
+        filters = dialog->nameFilters();
+        proposed = QFileInfo(dialog->selectedFiles().value(0)).fileName();
+    };
+    CModalScript script(
+        {CModalScript::Inspect(takeTheChosenOne, [](QWidget*) {}),
+         CModalScript::Inspect(readTypes,
+                               CModalScript::SaveAs(QStringLiteral("MPEG-4 Video (*.mp4)"),
+                                                    m_dir->filePath(QStringLiteral("clip"))))});
     CDownloadThread* job = Run();
     QVERIFY2(job, qPrintable(script.seen.join(u'\n')));
     QCOMPARE(script.seen, (QStringList{"CMediaChoiceDlg Download Video", kSaveDialog}));
     QCOMPARE(offered, (QStringList{"180p WebM", "360p MP4"}));
     QCOMPARE(chosen, QStringLiteral("360p"));
+    QCOMPARE(sizes, (QStringList{"Unknown", "293.0KB"}));
     // The video as it is, in its own container, then the seven conversions.
     QCOMPARE(filters.value(0), QStringLiteral("MPEG-4 Video (*.mp4)"));
     QCOMPARE(filters.mid(1), DownloadRules::TypeDescriptions().mid(1));

@@ -82,10 +82,10 @@ void TestPageMedia::found_data()
         << QStringList{"http://127.0.0.1:9/hd.mp4 mp4 0x720",
                        "https://cdn.example/sd.webm webm 0x360"}
         << "Two";
-    QTest::newRow("a size in words") << QByteArray("<video preload=none>"
-                                                   "<source src='/a' title='1280x720'></video>")
-                                     << QStringList{"http://127.0.0.1:9/a mp4 1280x720"}
-                                     << QString();
+    QTest::newRow("a size in words")
+        << QByteArray("<video preload=none>"
+                      "<source src='/a' title='1280x720'></video>")
+        << QStringList{"http://127.0.0.1:9/a mp4 1280x720"} << QString();
     QTest::newRow("sound alone") << QByteArray("<audio preload=none><source src='/talk.mp3'>"
                                                "<source src='/talk' type='audio/ogg'></audio>")
                                  << QStringList{"http://127.0.0.1:9/talk.mp3 mp3 0x0 audio",
@@ -97,7 +97,8 @@ void TestPageMedia::found_data()
                       "<meta property='og:video:secure_url' content='https://127.0.0.1/og.mp4'>"
                       "<meta property='og:video:width' content='640'>"
                       "<meta property='og:video:height' content='360'></head>")
-        << QStringList{"https://127.0.0.1/og.mp4 mp4 640x360", "http://127.0.0.1:9/og.mp4 mp4 640x360"}
+        << QStringList{"https://127.0.0.1/og.mp4 mp4 640x360",
+                       "http://127.0.0.1:9/og.mp4 mp4 640x360"}
         << "Tide Pools";
     QTest::newRow("JSON-LD VideoObject")
         << JsonLd(R"({"@context": "https://schema.org", "@type": "VideoObject", "name": "Keeper",
@@ -148,8 +149,8 @@ void TestPageMedia::found_data()
                QByteArray("<video src='/ok.mp4' preload=none></video>")
         << QStringList{"http://127.0.0.1:9/ok.mp4 mp4 0x0"} << QString();
     QTest::newRow("JSON-LD nested past any sense")
-        << JsonLd(QByteArray("[").repeated(5000) + QByteArray("]").repeated(5000))
-        << QStringList() << QString();
+        << JsonLd(QByteArray("[").repeated(5000) + QByteArray("]").repeated(5000)) << QStringList()
+        << QString();
     // The page's scripts share the document, not the reader's objects.
     QTest::newRow("a page that rewrites what scripts see")
         << QByteArray("<video src='/real.mp4' preload=none></video><script>"
@@ -178,13 +179,13 @@ void TestPageMedia::found()
 
 void TestPageMedia::sentAsTheTabAsksForIt()
 {
-    const std::optional<CFoundVideo> found =
-        Find("<video src='/v.mp4' preload=none></video>");
+    const std::optional<CFoundVideo> found = Find("<video src='/v.mp4' preload=none></video>");
     QVERIFY(found);
     // The page without its fragment as the referrer, and the tab's own agent.
-    QCOMPARE(found->headers,
-             (QList<QByteArray>{"Referer: http://127.0.0.1:9/watch/page.html?v=1",
-                                "User-Agent: " + m_view->page()->profile()->httpUserAgent().toUtf8()}));
+    QCOMPARE(
+        found->headers,
+        (QList<QByteArray>{"Referer: http://127.0.0.1:9/watch/page.html?v=1",
+                           "User-Agent: " + m_view->page()->profile()->httpUserAgent().toUtf8()}));
     QVERIFY(found->sendsTabCookies);
 }
 
@@ -194,19 +195,27 @@ void TestPageMedia::bestOffer_data()
     QTest::addColumn<qsizetype>("best");
 
     const auto video = [](int width, int height, qint64 size = -1) {
-        return CMediaOffer{.url = {}, .container = "mp4", .width = width, .height = height,
-                           .size = size, .audioOnly = false};
+        return CMediaOffer{.url = {},
+                           .container = "mp4",
+                           .width = width,
+                           .height = height,
+                           .size = size,
+                           .audioOnly = false};
     };
-    const CMediaOffer audio{.url = {}, .container = "m4a", .width = 0, .height = 0,
-                            .size = 99999999, .audioOnly = true};
+    const CMediaOffer audio{.url = {},
+                            .container = "m4a",
+                            .width = 0,
+                            .height = 0,
+                            .size = 99999999,
+                            .audioOnly = true};
     QTest::newRow("none") << QList<CMediaOffer>() << qsizetype(-1);
     QTest::newRow("the larger picture") << QList{video(0, 360), video(0, 720)} << qsizetype(1);
-    QTest::newRow("a known size over an unknown one") << QList{video(0, 0), video(0, 180)}
-                                                      << qsizetype(1);
+    QTest::newRow("a known size over an unknown one")
+        << QList{video(0, 0), video(0, 180)} << qsizetype(1);
     QTest::newRow("a picture over sound alone, however large")
         << QList{audio, video(0, 0)} << qsizetype(1);
-    QTest::newRow("a height alone against both") << QList{video(640, 360), video(0, 720)}
-                                                 << qsizetype(1);
+    QTest::newRow("a height alone against both")
+        << QList{video(640, 360), video(0, 720)} << qsizetype(1);
     QTest::newRow("of equal pictures the larger file")
         << QList{video(640, 360, 100), video(640, 360, 300)} << qsizetype(1);
     QTest::newRow("of equals the page's first") << QList{video(0, 0), video(0, 0)} << qsizetype(0);

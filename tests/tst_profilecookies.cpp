@@ -94,8 +94,8 @@ void TestProfileCookies::linesFor_data()
     QTest::newRow("a host's own cookie, bound to that host")
         << Cookie("member", "1") << local << QUrl("http://127.0.0.1:9000/media/clip.mp4")
         << QByteArray("127.0.0.1\tFALSE\t/\tFALSE\t0\tmember\t1");
-    QTest::newRow("not for another host") << Cookie("member", "1") << local
-                                          << QUrl("http://127.0.0.2:8080/clip.mp4") << QByteArray();
+    QTest::newRow("not for another host")
+        << Cookie("member", "1") << local << QUrl("http://127.0.0.2:8080/clip.mp4") << QByteArray();
     QTest::newRow("a host's own cookie is not its subdomains'")
         << Cookie("a", "1") << QUrl("http://example.com/") << QUrl("http://cdn.example.com/v.mp4")
         << QByteArray();
@@ -117,12 +117,13 @@ void TestProfileCookies::linesFor_data()
         << QByteArray("127.0.0.1\tFALSE\t/\tTRUE\t0\ts\t1");
     QNetworkCookie lasting = Cookie("l", "1");
     lasting.setExpirationDate(QDateTime::fromSecsSinceEpoch(4102444800)); // 2100
-    QTest::newRow("an expiry is kept") << lasting << local << QUrl("http://127.0.0.1/v.mp4")
-                                       << QByteArray("127.0.0.1\tFALSE\t/\tFALSE\t4102444800\tl\t1");
-    QTest::newRow("no cookie for a file") << Cookie("member", "1") << local
-                                          << QUrl("file:///etc/passwd") << QByteArray();
-    QTest::newRow("no cookie for another scheme") << Cookie("member", "1") << local
-                                                  << QUrl("ftp://127.0.0.1/v.mp4") << QByteArray();
+    QTest::newRow("an expiry is kept")
+        << lasting << local << QUrl("http://127.0.0.1/v.mp4")
+        << QByteArray("127.0.0.1\tFALSE\t/\tFALSE\t4102444800\tl\t1");
+    QTest::newRow("no cookie for a file")
+        << Cookie("member", "1") << local << QUrl("file:///etc/passwd") << QByteArray();
+    QTest::newRow("no cookie for another scheme")
+        << Cookie("member", "1") << local << QUrl("ftp://127.0.0.1/v.mp4") << QByteArray();
 }
 
 void TestProfileCookies::linesFor()
