@@ -55,6 +55,7 @@ private slots:
     void sessionDestroyedWhileAJobRuns();
     void jobsBeyondTheDescriptorsFailAlone();
     void keptRowContinuesWhereItStopped();
+    void cookiesAreAskedForAtEachStart();
     void restoredRowAsksForTheSameVersion_data();
     void restoredRowAsksForTheSameVersion();
     void damagedKeptListStartsEmpty();
@@ -491,6 +492,51 @@ void TestDownloadJobs::jobsBeyondTheDescriptorsFailAlone()
     for (int i = 0; i < kJobs; ++i)
         whole += ReadWholeFile(m_dir->filePath(QStringLiteral("job%1.flv").arg(i))) == body;
     QCOMPARE(whole, completed);
+}
+
+void TestDownloadJobs::cookiesAreAskedForAtEachStart()
+{
+    const QString file = m_dir->filePath(QStringLiteral("downloads.json"));
+    const QString path = m_dir->filePath(QStringLiteral("clip.mp4"));
+    const QByteArray body = Pattern(3000);
+    Reply members = CScriptedHttpServer::Ok(body);
+    members.requireHeader = "Cookie: member=new";
+    m_server->Route("/members.mp4", members);
+    m_server->Route("/open.mp4", CScriptedHttpServer::Ok(body));
+    const auto lineOf = [](const QByteArray& value) {
+        return QList<QByteArray>{"127.0.0.1\tFALSE\t/\tFALSE\t0\tmember\t" + value};
+    };
+    QStringList asked;
+    {
+        CDownloadJobs jobs;
+        jobs.KeepListIn(file);
+        jobs.SetCookieSource([&](const QString& url) {
+            asked << url;
+            return lineOf("old-secret");
+        });
+        // Not sent the browser's cookies: nobody is asked.
+        jobs.Start(MakeParams(m_server->Url("/open.mp4"), m_dir->filePath("open.mp4")),
+                   QStringLiteral("open"));
+        QVERIFY(asked.isEmpty());
+        // An expired login: the server refuses.
+        CDownloadParams params = MakeParams(m_server->Url("/members.mp4"), path);
+        params.sendsTabCookies = true;
+        jobs.Start(params, QStringLiteral("members"));
+        QCOMPARE(asked, QStringList{m_server->Url("/members.mp4")});
+        QTRY_COMPARE_WITH_TIMEOUT(jobs.Rows()->CellText(1, Model::Status), QStringLiteral("Failed"),
+                                  kJobTimeoutMs);
+        QTRY_COMPARE_WITH_TIMEOUT(CDownloadListStore(file).Load().size(), 2, kJobTimeoutMs);
+    }
+    QVERIFY(!ReadWholeFile(file).contains("old-secret"));
+
+    // After a restart and a new login, Retry on the restored row sends what the browser holds now.
+    CDownloadJobs next;
+    next.KeepListIn(file);
+    next.SetCookieSource([&](const QString&) { return lineOf("new"); });
+    next.Restart({1});
+    QTRY_COMPARE_WITH_TIMEOUT(next.Rows()->CellText(1, Model::Status), QStringLiteral("Completed"),
+                              kJobTimeoutMs);
+    QCOMPARE(ReadWholeFile(path), body);
 }
 
 void TestDownloadJobs::keptRowContinuesWhereItStopped()

@@ -32,8 +32,9 @@ void TestSizeProbe::sizesOfTheAnswersThatTellThem()
     QList<std::pair<qsizetype, qint64>> told;
     {
         CSizeProbe probe;
-        connect(&probe, &CSizeProbe::sizeKnown, this,
-                [&told](qsizetype index, qint64 bytes) { told.append({index, bytes}); });
+        connect(&probe, &CSizeProbe::sizeKnown, this, [&told](qsizetype index, qint64 bytes) {
+            told.append({index, bytes});
+        });
         probe.Start(0, {server.Url("/big"), {}, {}});
         probe.Start(1, {server.Url("/moved"), {}, {}});
         probe.Start(2, {server.Url("/missing"), {}, {}});
@@ -64,7 +65,8 @@ void TestSizeProbe::endsAtOnceWhileAServerIsSilent()
         QCOMPARE(told.size(), 0);
     }
     // Far less than its patience: the user closed the dialog and is waiting.
-    QVERIFY2(clock.elapsed() < CSizeProbe::kPatienceMs / 2, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY2(clock.elapsed() < CSizeProbe::kPatienceMs / 2,
+             qPrintable(QString::number(clock.elapsed())));
 }
 
 QTEST_GUILESS_MAIN(TestSizeProbe)
