@@ -71,13 +71,14 @@ QList<QByteArray> CProfileCookies::LinesFor(const QUrl& address) const
         const bool session = cookie.isSessionCookie();
         if (!session && cookie.expirationDate() <= now)
             continue;
-        const QByteArray path = cookie.path().isEmpty() ? QByteArrayLiteral("/")
-                                                        : cookie.path().toUtf8();
+        const QByteArray path =
+            cookie.path().isEmpty() ? QByteArrayLiteral("/") : cookie.path().toUtf8();
         if (cookie.name().isEmpty() || !FitsAField(cookie.name()) || !FitsAField(cookie.value()) ||
             !FitsAField(path) || !path.startsWith('/'))
             continue;
         // A session cookie's expiry is 0; one that expires at second 0 would read as one.
-        const qint64 expires = session ? 0 : std::max<qint64>(1, cookie.expirationDate().toSecsSinceEpoch());
+        const qint64 expires =
+            session ? 0 : std::max<qint64>(1, cookie.expirationDate().toSecsSinceEpoch());
         lines << boundHost + "\tFALSE\t" + path + '\t' +
                      (cookie.isSecure() ? QByteArrayLiteral("TRUE") : QByteArrayLiteral("FALSE")) +
                      '\t' + QByteArray::number(expires) + '\t' + cookie.name() + '\t' +

@@ -28,12 +28,15 @@
 #include <QSettings>
 #include <QStandardPaths>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
 
 // Set while a run waits for its page, so that the key pressed again meanwhile starts nothing.
 bool g_bCommandRunning = false;
+
+constexpr qsizetype kMaxSizeProbes = 16;
 
 void Warn(QWidget* owner, int id, const QString& argument = {})
 {
@@ -159,9 +162,10 @@ CDownloadThread* CDownloadVideoCommand::Run()
     qsizetype chosen = 0;
     if (found->offers.size() > 1) {
         CMediaChoiceDlg choice(found->offers, owner);
-        // The sizes the page does not tell are asked of the servers while the user looks.
+        // The sizes the page does not tell are asked of the servers while the user looks; of a
+        // page that names very many, the first ones only, a thread each.
         CSizeProbe probe;
-        for (qsizetype i = 0; i < found->offers.size(); ++i) {
+        for (qsizetype i = 0; i < std::min<qsizetype>(found->offers.size(), kMaxSizeProbes); ++i) {
             const QString& url = found->offers.at(i).url;
             if (found->offers.at(i).size < 0)
                 probe.Start(i,
