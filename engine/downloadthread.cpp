@@ -165,6 +165,7 @@ CFileDownload::Result CDownloadThread::TransferFile()
     download.cookies = m_params.cookies;
     // An error page is not the video.
     download.refuseAllButOk = true;
+    download.refuseWebPages = true;
     download.stallLimitMs = m_nStallLimitMs;
     download.stopped = [this] { return Requested() != Request::Run; };
     // The first report comes as the file is made or continued; the time counts from there. The

@@ -82,6 +82,8 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user)
             x->blockHead.etag = *etag;
         else if (auto modified = value("last-modified:"))
             x->blockHead.lastModified = *modified;
+        else if (auto type = value("content-type:"))
+            x->blockHead.contentType = *type;
         return bytes;
     }
     long status = 0;

@@ -19,6 +19,7 @@ public:
         QByteArray contentRange;
         QByteArray etag;
         QByteArray lastModified;
+        QByteArray contentType;
     };
 
     struct Result {

@@ -73,6 +73,12 @@ std::optional<std::array<quint64, 3>> ParseContentRange(const QByteArray& value)
 
 } // namespace
 
+bool CFileDownload::IsWebPageType(const QByteArray& contentType)
+{
+    const QByteArray essence = contentType.left(contentType.indexOf(';')).trimmed().toLower();
+    return essence == "text/html" || essence == "application/xhtml+xml";
+}
+
 QByteArray CFileDownload::ValidatorOf(const QByteArray& etag, const QByteArray& lastModified)
 {
     return etag.isEmpty() || etag.startsWith("W/") ? lastModified : etag;
@@ -174,6 +180,9 @@ std::optional<CFileDownload::Result> CFileDownload::Attempt(quint64 from) const
         if (refuseAllButOk && head.status != 200)
             return fail(Status::Refused,
                         QStringLiteral("%1: HTTP status %2").arg(url).arg(head.status));
+        if (refuseWebPages && IsWebPageType(head.contentType))
+            return fail(Status::Refused, QStringLiteral("%1: a web page (%2), not a video")
+                                             .arg(url, QString::fromLatin1(head.contentType)));
         if (head.contentLength < 0)
             return fail(Status::NoLength, QStringLiteral("%1: no Content-Length").arg(url));
         if (!open(false))

@@ -58,6 +58,10 @@ public:
     // saved as the body: an error page, an answer with no content (204, 205, 304), a redirect
     // with nowhere to go, a part (206) of a body that was asked for whole.
     bool refuseAllButOk = false;
+    // Whether a web page (text/html or XHTML) is refused like an error status: an address that
+    // was to give media and gives a page gave a login form, an error or a player, never the
+    // file.
+    bool refuseWebPages = false;
     // No byte for this long ends the download CutShort (NoAnswer before the head); 0: no limit.
     long stallLimitMs = 0;
     // Called once with received 0 when the file has been created, then after every piece is
@@ -83,6 +87,8 @@ public:
     // What identifies the version of a body a response carries: its strong ETag, else its
     // Last-Modified date (a weak ETag cannot name the bytes a range is cut from).
     static QByteArray ValidatorOf(const QByteArray& etag, const QByteArray& lastModified);
+    // Whether a Content-Type names a web page.
+    static bool IsWebPageType(const QByteArray& contentType);
 
     Result Run() const;
 

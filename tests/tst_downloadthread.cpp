@@ -168,6 +168,10 @@ void TestDownloadThread::transfer_data()
             << Reply(CScriptedHttpServer::Status(code, reason, ""))
             << QStringList{"Failed", "", "", "", ""} << QByteArray();
     }
+    // A login form, an error page or a player where the video should be is no video.
+    QTest::newRow("a web page with 200: no file")
+        << Reply(CScriptedHttpServer::Html("<html><form>Sign in</form></html>"))
+        << QStringList{"Failed", "", "", "", ""} << QByteArray();
     QTest::newRow("404 with a body: no file")
         << Reply(CScriptedHttpServer::Status(404, "Not Found", "<html>gone</html>"))
         << QStringList{"Failed", "", "", "", ""} << QByteArray();
