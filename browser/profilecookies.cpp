@@ -60,7 +60,8 @@ QList<QByteArray> CProfileCookies::LinesFor(const QUrl& address) const
 {
     QList<QByteArray> lines;
     const QString scheme = address.scheme().toLower();
-    const QString host = address.host();
+    // The host's ASCII form, as the engine keeps cookie domains and the transfer sends it.
+    const QString host = address.host(QUrl::EncodeUnicode);
     if ((scheme != u"http" && scheme != u"https") || host.isEmpty())
         return lines;
     const QDateTime now = QDateTime::currentDateTimeUtc();

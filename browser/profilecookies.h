@@ -5,8 +5,8 @@
 #include <QList>
 #include <QNetworkCookie>
 #include <QObject>
+#include <QUrl>
 
-class QUrl;
 class QWebEngineCookieStore;
 
 // What a browser profile's cookie store holds, kept in step with it, so that a download made

@@ -162,15 +162,14 @@ CDownloadThread* CDownloadVideoCommand::Run()
     qsizetype chosen = 0;
     if (found->offers.size() > 1) {
         CMediaChoiceDlg choice(found->offers, owner);
-        // The sizes the page does not tell are asked of the servers while the user looks; of a
-        // page that names very many, the first ones only, a thread each.
+        // The sizes the page does not tell are asked of the servers while the user looks, without
+        // cookies (the user has chosen nothing yet); of a page that names very many, the first
+        // ones only, a thread each.
         CSizeProbe probe;
         for (qsizetype i = 0; i < std::min<qsizetype>(found->offers.size(), kMaxSizeProbes); ++i) {
             const QString& url = found->offers.at(i).url;
             if (found->offers.at(i).size < 0)
-                probe.Start(i,
-                            {url, found->headers,
-                             found->sendsTabCookies ? jobs->CookiesFor(url) : QList<QByteArray>()});
+                probe.Start(i, {url, found->RequestHeaders(url)});
         }
         QObject::connect(&probe, &CSizeProbe::sizeKnown, &choice, &CMediaChoiceDlg::ShowSize);
         if (choice.exec() != QDialog::Accepted || !stillThere() || choice.Chosen() < 0)
@@ -231,7 +230,7 @@ CDownloadThread* CDownloadVideoCommand::Run()
     params.format = type.format;
     params.converterFolder = m_strConverterFolder;
     params.container = container;
-    params.headers = found->headers;
+    params.headers = found->RequestHeaders(offer.url);
     params.sendsTabCookies = found->sendsTabCookies;
     if (params.Converts() && !Converter::IsPresent(m_strConverterFolder)) {
         CFfmpegDowloadDlg download(owner, m_strConverterFolder);

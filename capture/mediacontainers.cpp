@@ -6,19 +6,19 @@ namespace MediaContainers {
 
 namespace {
 
-struct Known {
+struct Entry {
     QStringView container;
     QStringView description;
     QStringView name;
     bool audio;
 };
 
-constexpr Known kKnown[] = {
+constexpr Entry kKnown[] = {
     {u"flv", u"Flash Video", u"FLV", false},    {u"mp4", u"MPEG-4 Video", u"MP4", false},
     {u"m4v", u"MPEG-4 Video", u"M4V", false},   {u"webm", u"WebM Video", u"WebM", false},
     {u"mkv", u"Matroska Video", u"MKV", false}, {u"mov", u"QuickTime Video", u"MOV", false},
     {u"ogv", u"Ogg Video", u"Ogg", false},      {u"3gp", u"3GPP Video", u"3GP", false},
-    {u"avi", u"AVI Video", u"AVI", false},      {u"wmv", u"Windows Media Video", u"WMV", false},
+    {u"avi", u"AVI Video", u"AVI", false},      {u"wmv", u"WMV Video", u"WMV", false},
     {u"ts", u"MPEG-TS Video", u"TS", false},    {u"m4a", u"MPEG-4 Audio", u"M4A", true},
     {u"mp3", u"MP3 Audio", u"MP3", true},       {u"weba", u"WebM Audio", u"WebM audio", true},
     {u"oga", u"Ogg Audio", u"Ogg audio", true}, {u"ogg", u"Ogg Audio", u"Ogg audio", true},
@@ -45,9 +45,9 @@ constexpr QStringView kStreamTypes[] = {u"application/x-mpegurl", u"application/
                                         u"application/dash+xml"};
 constexpr QStringView kStreamExtensions[] = {u"m3u8", u"m3u", u"mpd"};
 
-const Known* Find(QStringView container)
+const Entry* Find(QStringView container)
 {
-    for (const Known& known : kKnown) {
+    for (const Entry& known : kKnown) {
         if (known.container == container)
             return &known;
     }
@@ -88,7 +88,7 @@ QString FromAddress(const QUrl& address)
 
 bool IsAudioOnly(QStringView container)
 {
-    const Known* known = Find(container);
+    const Entry* known = Find(container);
     return known && known->audio;
 }
 
@@ -109,14 +109,28 @@ bool IsStreamList(QStringView mimeType, const QUrl& address)
 
 QString Description(const QString& container)
 {
-    const Known* known = Find(container);
+    const Entry* known = Find(container);
     const QString words = known ? known->description.toString() : QStringLiteral("Video");
     return QStringLiteral("%1 (*.%2)").arg(words, container);
 }
 
+QStringList Known()
+{
+    QStringList containers;
+    for (const Entry& known : kKnown)
+        containers << known.container.toString();
+    return containers;
+}
+
+bool IsMediaType(QStringView mimeType)
+{
+    const QString essence = Essence(mimeType);
+    return essence.startsWith(u"video/") || essence.startsWith(u"audio/");
+}
+
 QString DisplayName(const QString& container)
 {
-    const Known* known = Find(container);
+    const Entry* known = Find(container);
     return known ? known->name.toString() : container.toUpper();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QStringView>
 
 class QUrl;
@@ -27,9 +28,15 @@ bool IsStreamList(QStringView mimeType, const QUrl& address);
 
 // The file type that keeps a download in container as it is, as "Save Video As" lists it:
 // "Flash Video (*.flv)", "MPEG-4 Video (*.mp4)", "WebM Video (*.webm)"...; a container this
-// does not know is described as "Video (*.ext)".
+// does not know is described as "Video (*.ext)". None reads as a conversion's description: the
+// dialog tells the types apart by it.
 QString Description(const QString& container);
 // The container's name for people ("MP4", "WebM").
 QString DisplayName(const QString& container);
+// Every container this knows by name.
+QStringList Known();
+// Whether a MIME type names media at all (video/..., audio/...); one that names something else
+// (a web page, a player) is not the file itself.
+bool IsMediaType(QStringView mimeType);
 
 } // namespace MediaContainers

@@ -14,13 +14,14 @@ namespace {
 // <base> included); og:video's too. Bounded: so many media, so long an address, so much
 // JSON-LD; a page cannot make the answer grow without end.
 const char kScript[] = R"JS((function () {
-  var MAX_MEDIA = 100, MAX_URL = 8192, MAX_LD = 262144, MAX_LD_SCRIPTS = 16;
-  var facts = { base: String(document.baseURI || ''), title: String(document.title || ''),
-                ogTitle: '', media: [], jsonLd: [] };
+  var MAX_MEDIA = 100, MAX_URL = 8192, MAX_LD = 262144, MAX_LD_SCRIPTS = 16,
+      MAX_LD_TOTAL = 2097152, MAX_TITLE = 4096;
+  function text(value, max) { return value ? String(value).slice(0, max) : ''; }
+  var facts = { base: text(document.baseURI, MAX_URL), page: text(location.href, MAX_URL),
+                title: text(document.title, MAX_TITLE), ogTitle: '', media: [], jsonLd: [] };
   function web(url) {
     return typeof url === 'string' && url.length <= MAX_URL && /^https?:/i.test(url);
   }
-  function text(value, max) { return value ? String(value).slice(0, max) : ''; }
   function hintOf(element) {
     var names = ['label', 'title', 'res', 'data-res', 'size', 'data-size', 'data-quality',
                  'data-label', 'data-height', 'height', 'quality'];
@@ -43,12 +44,13 @@ const char kScript[] = R"JS((function () {
   for (var i = 0; i < players.length; ++i) {
     var player = players[i], from = player.localName, current = player.currentSrc;
     var width = player.videoWidth || 0, height = player.videoHeight || 0;
-    if (player.hasAttribute('src'))
+    // An empty src reflects the document's own address.
+    if ((player.getAttribute('src') || '').trim())
       add(from, player.src, player.getAttribute('type'), hintOf(player),
           player.src === current ? width : 0, player.src === current ? height : 0);
     for (var j = 0; j < player.children.length; ++j) {
       var source = player.children[j];
-      if (source.localName !== 'source' || !source.hasAttribute('src')) continue;
+      if (source.localName !== 'source' || !(source.getAttribute('src') || '').trim()) continue;
       add(from, source.src, source.getAttribute('type'), hintOf(source),
           source.src === current ? width : 0, source.src === current ? height : 0);
     }
@@ -68,19 +70,24 @@ const char kScript[] = R"JS((function () {
           ogType.length ? ogType[0].getAttribute('content') : '', ogHint, 0, 0);
   });
   var ogTitle = meta('og:title');
-  if (ogTitle.length) facts.ogTitle = text(ogTitle[0].getAttribute('content'), 4096);
-  var scripts = document.querySelectorAll('script[type]');
+  if (ogTitle.length) facts.ogTitle = text(ogTitle[0].getAttribute('content'), MAX_TITLE);
+  var scripts = document.querySelectorAll('script[type]'), budget = MAX_LD_TOTAL;
   for (var s = 0; s < scripts.length && facts.jsonLd.length < MAX_LD_SCRIPTS; ++s) {
     var type = String(scripts[s].getAttribute('type')).trim().toLowerCase();
     var body = scripts[s].textContent;
-    if (type === 'application/ld+json' && body.length <= MAX_LD) facts.jsonLd.push(body);
+    if (type === 'application/ld+json' && body.length <= MAX_LD && body.length <= budget) {
+      facts.jsonLd.push(body);
+      budget -= body.length;
+    }
   }
   return JSON.stringify(facts);
 })())JS";
 
-// How deep, and how much, of a JSON-LD document is looked through.
+// How deep, and how much, of each JSON-LD document is looked through, and how many media a
+// page may offer in all.
 constexpr int kMaxJsonDepth = 32;
 constexpr int kMaxJsonNodes = 20000;
+constexpr qsizetype kMaxOffers = 100;
 constexpr int kMaxPixels = 16384;
 
 struct Candidate {
@@ -92,6 +99,30 @@ struct Candidate {
     int height = 0;
     qint64 size = -1;
 };
+
+// Whether host is this machine or one of its local networks: loopback, private and link-local
+// addresses, localhost and .local names.
+bool IsLocalHost(const QString& host)
+{
+    const QString name = host.toLower();
+    if (name == u"localhost" || name.endsWith(u".localhost") || name.endsWith(u".local"))
+        return true;
+    if (name.contains(u':')) // IPv6
+        return name == u"::1" || name.startsWith(u"fc") || name.startsWith(u"fd") ||
+               name.startsWith(u"fe80:");
+    const QStringList parts = name.split(u'.');
+    bool numbers = parts.size() == 4;
+    int octet[4] = {};
+    for (int i = 0; numbers && i < 4; ++i) {
+        octet[i] = parts[i].toInt(&numbers);
+        numbers = numbers && octet[i] >= 0 && octet[i] <= 255;
+    }
+    if (!numbers)
+        return false;
+    return octet[0] == 127 || octet[0] == 10 || octet[0] == 0 ||
+           (octet[0] == 172 && octet[1] >= 16 && octet[1] <= 31) ||
+           (octet[0] == 192 && octet[1] == 168) || (octet[0] == 169 && octet[1] == 254);
+}
 
 bool IsWebAddress(const QUrl& url)
 {
@@ -160,9 +191,17 @@ public:
     QList<Candidate> found;
     QString name;
 
+    // Walks one document, with a budget of its own.
+    void Walk(const QJsonValue& document)
+    {
+        m_nodes = 0;
+        Visit(document, 0);
+    }
+
+private:
     void Visit(const QJsonValue& value, int depth)
     {
-        if (depth > kMaxJsonDepth || ++m_nodes > kMaxJsonNodes)
+        if (depth > kMaxJsonDepth || ++m_nodes > kMaxJsonNodes || found.size() >= kMaxOffers)
             return;
         if (value.isArray()) {
             for (const QJsonValue& item : value.toArray())
@@ -180,7 +219,6 @@ public:
         }
     }
 
-private:
     void Take(const QJsonObject& video)
     {
         if (name.isEmpty())
@@ -198,7 +236,7 @@ private:
         const QJsonValue content = video.value(QLatin1String("contentUrl"));
         const QJsonArray urls = content.isArray() ? content.toArray() : QJsonArray{content};
         for (const QJsonValue& url : urls) {
-            if (!url.isString())
+            if (!url.isString() || found.size() >= kMaxOffers)
                 continue;
             Candidate candidate = base;
             candidate.url = url.toString().trimmed();
@@ -229,12 +267,8 @@ std::optional<CFoundVideo> CPageMediaSource::Find(CVideoPage& page, const QStrin
     CFoundVideo found = FromFacts(document.object());
     if (found.offers.isEmpty())
         return std::nullopt;
-    // The page is its media's referrer, as it is when it plays them; a fragment is not sent.
-    const QUrl referrer = address.adjusted(QUrl::RemoveFragment | QUrl::RemoveUserInfo);
-    if (IsWebAddress(referrer))
-        found.headers << "Referer: " + referrer.toEncoded();
-    if (!agent.isEmpty())
-        found.headers << "User-Agent: " + agent;
+    found.page = address;
+    found.userAgent = agent;
     found.sendsTabCookies = true;
     return found;
 }
@@ -242,6 +276,10 @@ std::optional<CFoundVideo> CPageMediaSource::Find(CVideoPage& page, const QStrin
 CFoundVideo CPageMediaSource::FromFacts(const QJsonObject& facts)
 {
     const QUrl base(facts.value(QLatin1String("base")).toString());
+    const QUrl page =
+        QUrl(facts.value(QLatin1String("page")).toString()).adjusted(QUrl::RemoveFragment);
+    // A page on the web does not get this machine, or its network, to fetch for it.
+    const bool pageIsLocal = IsLocalHost(page.host());
     QList<Candidate> candidates;
     for (const QJsonValue& value : facts.value(QLatin1String("media")).toArray()) {
         const QJsonObject media = value.toObject();
@@ -259,9 +297,8 @@ CFoundVideo CPageMediaSource::FromFacts(const QJsonObject& facts)
         QJsonParseError error;
         const QJsonDocument document = QJsonDocument::fromJson(text.toString().toUtf8(), &error);
         if (error.error == QJsonParseError::NoError)
-            walk.Visit(document.isArray() ? QJsonValue(document.array())
-                                          : QJsonValue(document.object()),
-                       0);
+            walk.Walk(document.isArray() ? QJsonValue(document.array())
+                                         : QJsonValue(document.object()));
     }
     candidates << walk.found;
 
@@ -275,8 +312,14 @@ CFoundVideo CPageMediaSource::FromFacts(const QJsonObject& facts)
         if (url.isRelative() && base.isValid())
             url = base.resolved(url);
         url = url.adjusted(QUrl::RemoveFragment);
-        if (!IsWebAddress(url) || MediaContainers::IsStreamList(candidate.type, url))
+        if (!IsWebAddress(url) || MediaContainers::IsStreamList(candidate.type, url) ||
+            url == page || (!pageIsLocal && IsLocalHost(url.host())))
             continue;
+        // A type that names something else than media (a web page, a player) is not the file.
+        if (!candidate.type.trimmed().isEmpty() && !MediaContainers::IsMediaType(candidate.type))
+            continue;
+        if (found.offers.size() >= kMaxOffers)
+            break;
         const QString key = url.toString(QUrl::FullyEncoded);
         if (seen.contains(key))
             continue;

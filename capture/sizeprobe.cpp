@@ -17,8 +17,6 @@ void CSizeProbe::Start(qsizetype index, Request request)
         CCurlTransfer transfer(request.url);
         for (const QByteArray& line : request.headers)
             transfer.AddHeader(line);
-        for (const QByteArray& line : request.cookies)
-            transfer.AddCookie(line);
         transfer.SetConnectTimeoutMs(kPatienceMs);
         transfer.SetStallLimitMs(kPatienceMs);
         qint64 length = -1;

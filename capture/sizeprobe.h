@@ -10,8 +10,8 @@
 #include <thread>
 #include <vector>
 
-// Learns how large media are before anything is saved: asks for each address as its download
-// will (the same headers and cookies) and hangs up as soon as the answer's head has come. Each
+// Learns how large media are before anything is saved: asks for each address with the headers
+// its download will send and hangs up as soon as the answer's head has come. Each
 // asks on a thread of its own and tells its answer on the owner's thread; one without an
 // answer in a few seconds tells nothing. The destruction stops and waits for them all.
 class CSizeProbe final : public QObject {
@@ -22,7 +22,6 @@ public:
     struct Request {
         QString url;
         QList<QByteArray> headers;
-        QList<QByteArray> cookies; // lines of a Netscape cookie file
     };
 
     // How long a probe waits for a connection, and then for the head.

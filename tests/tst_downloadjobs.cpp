@@ -532,11 +532,16 @@ void TestDownloadJobs::cookiesAreAskedForAtEachStart()
     // After a restart and a new login, Retry on the restored row sends what the browser holds now.
     CDownloadJobs next;
     next.KeepListIn(file);
-    next.SetCookieSource([&](const QString&) { return lineOf("new"); });
+    QStringList askedNext;
+    next.SetCookieSource([&](const QString& url) {
+        askedNext << url;
+        return lineOf("new");
+    });
     next.Restart({1});
     QTRY_COMPARE_WITH_TIMEOUT(next.Rows()->CellText(1, Model::Status), QStringLiteral("Completed"),
                               kJobTimeoutMs);
     QCOMPARE(ReadWholeFile(path), body);
+    QCOMPARE(askedNext, QStringList{m_server->Url("/members.mp4")});
 }
 
 void TestDownloadJobs::keptRowContinuesWhereItStopped()

@@ -890,6 +890,7 @@ void TestDownloadListStore::damagedFile_data()
     QTest::newRow("a container too long") << v2("\"container\": \"abcdef\"") << 0ll;
     QTest::newRow("an empty container") << v2("\"container\": \"\"") << 0ll;
     QTest::newRow("tab cookies as text") << v2("\"tabCookies\": \"yes\"") << 0ll;
+
     // Valid JSON but for its size: only the cap refuses it.
     QTest::newRow("a good list padded past 64 MiB")
         << good << qint64(CDownloadListStore::kMaxFileSize + 1 - good.size());

@@ -1,7 +1,9 @@
 #include "capture/downloadrules.h"
+#include "capture/mediacontainers.h"
 #include "engine/outputformat.h"
 #include "engine/targetfiles.h"
 
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -23,6 +25,7 @@ private slots:
     void pageCopyBytes_data();
     void pageCopyBytes();
     void pageCopyPath();
+    void everyContainersTypesAreTold();
     void sourcesOfOtherContainers_data();
     void sourcesOfOtherContainers();
 };
@@ -214,9 +217,26 @@ void TestDownloadRules::sourcesOfOtherContainers_data()
     QTest::newRow("sound alone") << "m4a"
                                  << "MPEG-4 Audio (*.m4a)"
                                  << "/d/clip.mp3.m4a";
+    // Its own description is not the Windows Media conversion's, which the dialog would take.
+    QTest::newRow("WMV") << "wmv"
+                         << "WMV Video (*.wmv)"
+                         << "/d/clip.mp3.wmv";
     QTest::newRow("a container without a description of its own") << "xyz"
                                                                   << "Video (*.xyz)"
                                                                   << "/d/clip.mp3.xyz";
+}
+
+// The dialog's choice is found by its description: no two types of a source may share one.
+void TestDownloadRules::everyContainersTypesAreTold()
+{
+    for (const QString& container : MediaContainers::Known()) {
+        const QStringList descriptions = DownloadRules::TypeDescriptions(container);
+        QCOMPARE(QSet<QString>(descriptions.begin(), descriptions.end()).size(),
+                 descriptions.size());
+        QCOMPARE(DownloadRules::TypeAt(0, container).format, OutputFormat::Flv);
+        for (qsizetype i = 1; i < descriptions.size(); ++i)
+            QVERIFY(DownloadRules::TypeAt(i, container).format != OutputFormat::Flv);
+    }
 }
 
 void TestDownloadRules::sourcesOfOtherContainers()
@@ -235,6 +255,8 @@ void TestDownloadRules::sourcesOfOtherContainers()
     QVERIFY(first.endsWith("(*" + asItIs.extension + ")"));
     // A choice the dialog does not list keeps the source as it is.
     QCOMPARE(DownloadRules::TypeAt(-1, container).extension, asItIs.extension);
+    QCOMPARE(DownloadRules::TypeAt(8, container).extension, asItIs.extension);
+    QCOMPARE(DownloadRules::TypeAt(8, container).format, OutputFormat::Flv);
     // iPhone's own *.mp4 converts, also where the source is an MP4.
     QCOMPARE(DownloadRules::TypeAt(2, container).format, OutputFormat::IPhone);
     QCOMPARE(DownloadRules::TypeAt(2, container).extension, QStringLiteral(".mp4"));

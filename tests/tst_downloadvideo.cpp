@@ -1001,7 +1001,12 @@ void TestDownloadVideo::pageOfferingTwoQualities()
     QVERIFY(params.headers.contains("Referer: " + page.toUtf8()));
     QCOMPARE(Finish(job), QStringLiteral("Completed"));
     QCOMPARE(ReadFile(params.path), mp4);
-    // Sent as the tab asks for it.
+    // Sent as the tab asks for it, and so was the question of its size.
+    const QList<QByteArray> requests = m_site.Requests();
+    QVERIFY(std::count_if(requests.begin(), requests.end(), [&](const QByteArray& r) {
+                return r.startsWith("GET /media/large.mp4 ") &&
+                       r.contains("\r\nReferer: " + page.toUtf8() + "\r\n");
+            }) == 2);
     const QByteArray request = m_site.Requests().constLast();
     QVERIFY2(request.startsWith("GET /media/large.mp4 ") &&
                  request.contains("\r\nReferer: " + page.toUtf8() + "\r\n") &&

@@ -17,13 +17,18 @@ private slots:
     void initTestCase();
     void found_data();
     void found();
-    void sentAsTheTabAsksForIt();
+    void manyMediaAreCut();
+    void localAddressesFromAPageOnTheWeb_data();
+    void localAddressesFromAPageOnTheWeb();
+    void foundWithTheTabsAddressAndAgent();
+    void requestHeaders_data();
+    void requestHeaders();
     void bestOffer_data();
     void bestOffer();
 
 private:
-    // Shows html as the page at kPage and asks the source what it offers.
-    std::optional<CFoundVideo> Find(const QByteArray& html);
+    // Shows html as the page at address and asks the source what it offers.
+    std::optional<CFoundVideo> Find(const QByteArray& html, const QUrl& address);
 
     std::unique_ptr<CExHtmlView> m_view;
 };
@@ -55,10 +60,10 @@ void TestPageMedia::initTestCase()
     m_view = std::make_unique<CExHtmlView>();
 }
 
-std::optional<CFoundVideo> TestPageMedia::Find(const QByteArray& html)
+std::optional<CFoundVideo> TestPageMedia::Find(const QByteArray& html, const QUrl& address)
 {
     QSignalSpy loaded(m_view.get(), &QWebEngineView::loadFinished);
-    m_view->setHtml(QString::fromUtf8(html), kPage);
+    m_view->setHtml(QString::fromUtf8(html), address);
     if (!loaded.wait(30000))
         return std::nullopt;
     CPageMediaSource source;
@@ -148,6 +153,25 @@ void TestPageMedia::found_data()
         << JsonLd(R"({"@type": "VideoObject", "contentUrl": "/x.mp4")") +
                QByteArray("<video src='/ok.mp4' preload=none></video>")
         << QStringList{"http://127.0.0.1:9/ok.mp4 mp4 0x0"} << QString();
+    QTest::newRow("JSON-LD: a video twenty levels down")
+        << JsonLd(QByteArray("{\"a\": ").repeated(20) +
+                  R"({"@type": "VideoObject", "contentUrl": "/deep.mp4"})" +
+                  QByteArray("}").repeated(20))
+        << QStringList{"http://127.0.0.1:9/deep.mp4 mp4 0x0"} << QString();
+    QTest::newRow("JSON-LD: a video past the walk's depth is not looked for")
+        << JsonLd(QByteArray("{\"a\": ").repeated(40) +
+                  R"({"@type": "VideoObject", "contentUrl": "/deeper.mp4"})" +
+                  QByteArray("}").repeated(40))
+        << QStringList() << QString();
+    QTest::newRow("a type that is no media: an embedded player page, a plug-in")
+        << QByteArray("<meta property='og:video' content='https://127.0.0.1/embed/x'>"
+                      "<meta property='og:video:type' content='text/html'>"
+                      "<video><source src='/p.swf' type='application/x-shockwave-flash'></video>")
+        << QStringList() << QString();
+    QTest::newRow("an empty address, or only a fragment, is the page itself")
+        << QByteArray("<video src='' data-src='/lazy.mp4'><source src='  '></video>"
+                      "<video src='#'></video>")
+        << QStringList() << QString();
     QTest::newRow("JSON-LD nested past any sense")
         << JsonLd(QByteArray("[").repeated(5000) + QByteArray("]").repeated(5000)) << QStringList()
         << QString();
@@ -167,7 +191,8 @@ void TestPageMedia::found()
     QFETCH(QStringList, offers);
     QFETCH(QString, title);
 
-    const std::optional<CFoundVideo> found = Find("<!DOCTYPE html><html>" + html + "</html>");
+    const std::optional<CFoundVideo> found =
+        Find("<!DOCTYPE html><html>" + html + "</html>", kPage);
     QStringList lines;
     if (found) {
         for (const CMediaOffer& offer : found->offers)
@@ -177,16 +202,98 @@ void TestPageMedia::found()
     QCOMPARE(lines, offers);
 }
 
-void TestPageMedia::sentAsTheTabAsksForIt()
+void TestPageMedia::manyMediaAreCut()
 {
-    const std::optional<CFoundVideo> found = Find("<video src='/v.mp4' preload=none></video>");
+    QByteArray many = "<video preload=none>";
+    for (int i = 0; i < 150; ++i)
+        many += "<source src='/v" + QByteArray::number(i) + ".mp4'>";
+    many += "</video>";
+    QByteArray urls;
+    for (int i = 0; i < 5000; ++i)
+        urls += (i ? ", \"/j" : "\"/j") + QByteArray::number(i) + ".mp4\"";
+    std::optional<CFoundVideo> found = Find(many, kPage);
     QVERIFY(found);
-    // The page without its fragment as the referrer, and the tab's own agent.
-    QCOMPARE(
-        found->headers,
-        (QList<QByteArray>{"Referer: http://127.0.0.1:9/watch/page.html?v=1",
-                           "User-Agent: " + m_view->page()->profile()->httpUserAgent().toUtf8()}));
+    QCOMPARE(found->offers.size(), 100);
+    found = Find(JsonLd(R"({"@type": "VideoObject", "contentUrl": [)" + urls + "]}"), kPage);
+    QVERIFY(found);
+    QCOMPARE(found->offers.size(), 100);
+    QCOMPARE(found->offers.constFirst().url, QStringLiteral("http://127.0.0.1:9/j0.mp4"));
+}
+
+void TestPageMedia::localAddressesFromAPageOnTheWeb_data()
+{
+    QTest::addColumn<QUrl>("page");
+    QTest::addColumn<QString>("media");
+    QTest::addColumn<bool>("offered");
+
+    const QUrl web(QStringLiteral("http://video.example/watch"));
+    QTest::newRow("the web's own media") << web << "http://cdn.example/v.mp4" << true;
+    QTest::newRow("this machine") << web << "http://127.0.0.1:8080/v.mp4" << false;
+    QTest::newRow("the router") << web << "http://192.168.1.1/cgi/reboot" << false;
+    QTest::newRow("a private network") << web << "http://10.0.0.5/v.mp4" << false;
+    QTest::newRow("another private network") << web << "http://172.20.1.1/v.mp4" << false;
+    QTest::newRow("a public address near it") << web << "http://172.32.1.1/v.mp4" << true;
+    QTest::newRow("a local name") << web << "http://printer.local/v.mp4" << false;
+    QTest::newRow("localhost") << web << "http://localhost/v.mp4" << false;
+    QTest::newRow("a page of this machine may name its own")
+        << QUrl("http://127.0.0.1:8080/watch") << "http://127.0.0.1:8080/v.mp4" << true;
+}
+
+void TestPageMedia::localAddressesFromAPageOnTheWeb()
+{
+    QFETCH(QUrl, page);
+    QFETCH(QString, media);
+    QFETCH(bool, offered);
+    const std::optional<CFoundVideo> found =
+        Find("<video preload=none src='" + media.toUtf8() + "'></video>", page);
+    QCOMPARE(found.has_value(), offered);
+}
+
+void TestPageMedia::foundWithTheTabsAddressAndAgent()
+{
+    const std::optional<CFoundVideo> found =
+        Find("<video src='/v.mp4' preload=none></video>", kPage);
+    QVERIFY(found);
+    QCOMPARE(found->page, kPage);
+    QCOMPARE(found->userAgent, m_view->page()->profile()->httpUserAgent().toUtf8());
     QVERIFY(found->sendsTabCookies);
+}
+
+void TestPageMedia::requestHeaders_data()
+{
+    QTest::addColumn<QUrl>("page");
+    QTest::addColumn<QString>("media");
+    QTest::addColumn<QByteArray>("referrer"); // empty: none sent
+
+    const QUrl page(
+        QStringLiteral("https://user:pw@video.example/watch/page?v=1&token=s3cr3t#t=3"));
+    QTest::newRow("its own origin: the page whole, without its fragment and login")
+        << page << "https://video.example/media/v.mp4"
+        << QByteArray("https://video.example/watch/page?v=1&token=s3cr3t");
+    QTest::newRow("another host: its origin only")
+        << page << "https://cdn.example/v.mp4" << QByteArray("https://video.example/");
+    QTest::newRow("another port is another origin")
+        << QUrl("http://127.0.0.1:8080/watch?v=1") << "http://127.0.0.1:9090/v.mp4"
+        << QByteArray("http://127.0.0.1:8080/");
+    QTest::newRow("from https to http: nothing")
+        << page << "http://video.example/media/v.mp4" << QByteArray();
+    QTest::newRow("no page: nothing") << QUrl() << "http://127.0.0.1/v.flv" << QByteArray();
+}
+
+void TestPageMedia::requestHeaders()
+{
+    QFETCH(QUrl, page);
+    QFETCH(QString, media);
+    QFETCH(QByteArray, referrer);
+
+    CFoundVideo found;
+    found.page = page;
+    found.userAgent = "Agent/1";
+    QList<QByteArray> expected;
+    if (!referrer.isEmpty())
+        expected << "Referer: " + referrer;
+    expected << "User-Agent: Agent/1";
+    QCOMPARE(found.RequestHeaders(media), expected);
 }
 
 void TestPageMedia::bestOffer_data()

@@ -120,6 +120,11 @@ void TestProfileCookies::linesFor_data()
     QTest::newRow("an expiry is kept")
         << lasting << local << QUrl("http://127.0.0.1/v.mp4")
         << QByteArray("127.0.0.1\tFALSE\t/\tFALSE\t4102444800\tl\t1");
+    // The engine keeps a name's ASCII form; the address may come in Unicode.
+    QTest::newRow("a name in another script")
+        << Cookie("a", "1") << QUrl("http://xn--bcher-kva.example/")
+        << QUrl("http://bücher.example/v.mp4")
+        << QByteArray("xn--bcher-kva.example\tFALSE\t/\tFALSE\t0\ta\t1");
     QTest::newRow("no cookie for a file")
         << Cookie("member", "1") << local << QUrl("file:///etc/passwd") << QByteArray();
     QTest::newRow("no cookie for another scheme")

@@ -6,6 +6,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <algorithm>
 #include <memory>
 
 // Sizes learnt from the servers' answers while the user chooses, and a prompt end however the
@@ -27,6 +28,7 @@ void TestSizeProbe::sizesOfTheAnswersThatTellThem()
     server.Route("/nolength", CScriptedHttpServer::WithoutLength("abc"));
     CScriptedHttpServer::Reply member = CScriptedHttpServer::Ok(QByteArray(77, 'm'));
     member.requireHeader = "Cookie: member=1";
+    // Sent no cookies: the user has chosen nothing yet.
     server.Route("/member", member);
 
     QList<std::pair<qsizetype, qint64>> told;
@@ -35,17 +37,24 @@ void TestSizeProbe::sizesOfTheAnswersThatTellThem()
         connect(&probe, &CSizeProbe::sizeKnown, this, [&told](qsizetype index, qint64 bytes) {
             told.append({index, bytes});
         });
-        probe.Start(0, {server.Url("/big"), {}, {}});
-        probe.Start(1, {server.Url("/moved"), {}, {}});
-        probe.Start(2, {server.Url("/missing"), {}, {}});
-        probe.Start(3, {server.Url("/nolength"), {}, {}});
-        probe.Start(4, {server.Url("/member"), {}, {"127.0.0.1\tFALSE\t/\tFALSE\t0\tmember\t1"}});
-        probe.Start(5, {server.Url("/member"), {}, {}});
-        QTRY_COMPARE(told.size(), 3);
-        QTest::qWait(300);
+        probe.Start(0, {server.Url("/big"), {}});
+        probe.Start(1, {server.Url("/moved"), {}});
+        probe.Start(2, {server.Url("/missing"), {}});
+        probe.Start(3, {server.Url("/nolength"), {}});
+        probe.Start(4, {server.Url("/member"), {"Referer: http://127.0.0.1/watch"}});
+        // Every answer in, and delivered: a wrong report would come with the right ones.
+        QTRY_COMPARE(server.Requests().size(), 6);
+        QTRY_COMPARE(told.size(), 2);
+        QTest::qWait(500);
     }
     std::sort(told.begin(), told.end());
-    QCOMPARE(told, (QList<std::pair<qsizetype, qint64>>{{0, 50'000'000}, {1, 1234}, {4, 77}}));
+    QCOMPARE(told, (QList<std::pair<qsizetype, qint64>>{{0, 50'000'000}, {1, 1234}}));
+    // Asked with the headers it was given.
+    const QList<QByteArray> requests = server.Requests();
+    QVERIFY(std::any_of(requests.begin(), requests.end(), [](const QByteArray& r) {
+        return r.startsWith("GET /member ") &&
+               r.contains("\r\nReferer: http://127.0.0.1/watch\r\n");
+    }));
 }
 
 void TestSizeProbe::endsAtOnceWhileAServerIsSilent()
@@ -58,7 +67,7 @@ void TestSizeProbe::endsAtOnceWhileAServerIsSilent()
     {
         auto probe = std::make_unique<CSizeProbe>();
         QSignalSpy told(probe.get(), &CSizeProbe::sizeKnown);
-        probe->Start(0, {server.Url("/silent"), {}, {}});
+        probe->Start(0, {server.Url("/silent"), {}});
         QTest::qWait(200);
         clock.start();
         probe.reset();
