@@ -382,6 +382,15 @@ class DemoHandler(http.server.BaseHTTPRequestHandler):
             self.not_found()
 
 
+class DemoServer(http.server.ThreadingHTTPServer):
+    def handle_error(self, request, client_address):
+        # A client that hangs up once it has the head (a player, the program asking a size) is
+        # no error of the site's.
+        if isinstance(sys.exc_info()[1], ConnectionError):
+            return
+        super().handle_error(request, client_address)
+
+
 def project_version(source_root):
     with open(os.path.join(source_root, "CMakeLists.txt")) as cmake:
         for line in cmake:
@@ -402,7 +411,7 @@ def main():
     options = parser.parse_args()
 
     make_videos(options.data)
-    server = http.server.ThreadingHTTPServer(("127.0.0.1", options.port), DemoHandler)
+    server = DemoServer(("127.0.0.1", options.port), DemoHandler)
     server.daemon_threads = True
     server.data = options.data
     server.archive = options.archive
