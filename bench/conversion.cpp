@@ -35,6 +35,7 @@ public:
     void ShowConversionCompleted(const CDownloadThread*) override { m_ns = m_clock.nsecsElapsed(); }
     void ShowFailed(const CDownloadThread*, const QString&) override { m_ns = -1; }
     void ShowPaused(const CDownloadThread*) override {}
+    void ShowMerging(const CDownloadThread*) override {}
     void RemoveJobRow(const CDownloadThread*) override {}
     qint64 Nanoseconds() const { return m_ns; }
 

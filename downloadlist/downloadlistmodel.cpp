@@ -581,6 +581,14 @@ void CDownloadListModel::ShowPaused(const CDownloadThread* job)
     });
 }
 
+void CDownloadListModel::ShowMerging(const CDownloadThread* job)
+{
+    UpdateJobRow(job, [](Row& r) {
+        r.speed.reset();
+        r.state = RowState::Merging;
+    });
+}
+
 void CDownloadListModel::RemoveJobRow(const CDownloadThread* job)
 {
     std::unique_lock lock(m_mutex);

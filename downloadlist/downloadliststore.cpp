@@ -150,11 +150,24 @@ bool ReadVersionTwoParts(const QJsonObject& row, CDownloadRecord& record, QStrin
             params.kept.file = CFileIdentity{*device, *inode, *size, qint64(*modified)};
         }
     }
-    // File, the only kind there is, is not written; a kind this version does not know would
-    // be fetched wrongly.
-    if (row.contains(Key("kind")) && row.value(Key("kind")) != Key("file")) {
-        why = QStringLiteral("\"kind\" is not \"file\"");
-        return false;
+    // File, the usual kind, is not written; a kind this version does not know would be
+    // fetched wrongly.
+    if (row.contains(Key("kind"))) {
+        const QJsonValue kind = row.value(Key("kind"));
+        if (kind == Key("stream")) {
+            params.kind = CDownloadParams::SourceKind::Stream;
+        } else if (kind != Key("file")) {
+            why = QStringLiteral("\"kind\" is not \"file\" or \"stream\"");
+            return false;
+        }
+    }
+    if (row.contains(Key("selection"))) {
+        const auto selection = ReadLatin1(row.value(Key("selection")));
+        if (!selection) {
+            why = QStringLiteral("\"selection\" is not text of characters up to U+00FF");
+            return false;
+        }
+        params.selection = QString::fromLatin1(*selection);
     }
     if (row.contains(Key("headers"))) {
         if (!row.value(Key("headers")).isArray()) {
@@ -320,7 +333,11 @@ QJsonObject WriteRow(const CDownloadRecord& record)
         }
         row.insert(Key("kept"), kept);
     }
-    // "kind" is left out: File, the only kind there is, is what a row without one means.
+    // "kind" is left out for File, the usual kind: what a row without one means.
+    if (params.kind == CDownloadParams::SourceKind::Stream)
+        row.insert(Key("kind"), Key("stream"));
+    if (!params.selection.isEmpty())
+        row.insert(Key("selection"), params.selection);
     if (!params.headers.isEmpty()) {
         QJsonArray headers;
         for (const QByteArray& header : params.headers)
@@ -362,7 +379,7 @@ QString CDownloadListStore::RecordProblem(const CDownloadRecord& record)
         return QStringLiteral("format %1 is not one of 0 to 7").arg(int(params.format));
     // A paused row has ended too: it comes back to be resumed.
     if (!RowStates::Ended(record.state)) {
-        const bool known = int(record.state) >= 0 && record.state <= RowState::Paused;
+        const bool known = int(record.state) >= 0 && record.state <= RowState::Merging;
         return QStringLiteral("state %1 is not an ended one")
             .arg(known ? RowStates::Word(record.state) : QString::number(int(record.state)));
     }

@@ -20,6 +20,7 @@ constexpr struct {
     {RowState::ConversionCompleted, IDS_CONVERSION_COMPLETED, u"conversion-completed"},
     {RowState::Failed, IDS_FAILED, u"failed"},
     {RowState::Paused, IDS_PAUSED, u"paused"},
+    {RowState::Merging, IDS_MERGING, u"merging"},
 };
 
 const auto& Entry(RowState state)
@@ -32,7 +33,7 @@ const auto& Entry(RowState state)
 
 namespace RowStates {
 
-static_assert(std::size(kStates) == size_t(RowState::Paused) + 1);
+static_assert(std::size(kStates) == size_t(RowState::Merging) + 1);
 
 QString Text(RowState state)
 {
@@ -69,7 +70,8 @@ std::optional<RowState> FromWord(QStringView word)
 
 bool Transfers(RowState state)
 {
-    return state == RowState::Starting || state == RowState::Downloading;
+    return state == RowState::Starting || state == RowState::Downloading ||
+           state == RowState::Merging;
 }
 
 bool Ended(RowState state)

@@ -18,6 +18,7 @@ enum class RowState {
     ConversionCompleted, // the converted file is there ("Completed")
     Failed,              // the job could not finish; the row keeps why
     Paused,              // the user paused the transfer; the row and the partial file stay
+    Merging,             // a stream's parts, fetched, are being put together into its file
 };
 
 namespace RowStates {

@@ -14,7 +14,8 @@
 struct CDownloadParams {
     // How the bytes are had.
     enum class SourceKind {
-        File, // one GET of the address
+        File,   // one GET of the address
+        Stream, // a stream the extractor fetches (CStreamTransfer)
     };
 
     // What an earlier run left in the transfer file: the bytes it wrote there, the length of
@@ -38,6 +39,9 @@ struct CDownloadParams {
     // The folder that holds the converter; empty: the program's own.
     QString converterFolder;
     SourceKind kind = SourceKind::File;
+    // For a stream: the extractor's format selection; empty, its best picture with its best
+    // sound.
+    QString selection;
     // Header lines sent with every request for the file, besides those the transfer makes.
     QList<QByteArray> headers;
     // The container the source is in, as its extension without the dot ("mp4"); empty for the

@@ -4,6 +4,7 @@
 #include "engine/converter.h"
 #include "engine/idleeventdispatcher.h"
 #include "engine/jobrows.h"
+#include "engine/streamtransfer.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -25,6 +26,7 @@ public:
     void ShowConversionCompleted(const CDownloadThread*) override {}
     void ShowFailed(const CDownloadThread*, const QString&) override {}
     void ShowPaused(const CDownloadThread*) override {}
+    void ShowMerging(const CDownloadThread*) override {}
     void RemoveJobRow(const CDownloadThread*) override {}
 };
 
@@ -106,7 +108,8 @@ bool CDownloadThread::InitInstance()
         return true;
     }
 
-    const CFileDownload::Result transfer = TransferFile();
+    const CFileDownload::Result transfer =
+        m_params.kind == CDownloadParams::SourceKind::Stream ? TransferStream() : TransferFile();
     const Request request = Requested();
     if (request == Request::Cancel || request == Request::Stop) {
         // The partial file stays where it is; only the row goes, and nothing is converted.
@@ -152,6 +155,49 @@ bool CDownloadThread::ConvertVideo()
     }
     // The download is not lost: the intermediate file stays for another try.
     return Fail(result.reason);
+}
+
+CFileDownload::Result CDownloadThread::TransferStream()
+{
+    QElapsedTimer clock;
+    clock.start();
+    CStreamTransfer stream;
+    stream.extractor = m_strExtractor;
+    stream.merger = m_strMerger;
+    stream.url = m_params.url;
+    stream.path = m_params.TransferPath();
+    if (!m_params.selection.isEmpty())
+        stream.format = m_params.selection;
+    stream.headers = m_params.headers;
+    stream.cookies = m_params.cookies;
+    stream.stopped = [this] { return Requested() != Request::Run; };
+    stream.progress = [&](const CStreamTransfer::Progress& progress) {
+        Rows().ShowDownloadProgress(this, progress.total, progress.received,
+                                    quint32(clock.elapsed()));
+    };
+    stream.merging = [this] { Rows().ShowMerging(this); };
+    const CStreamTransfer::Result result = stream.Run();
+
+    CFileDownload::Result outcome;
+    outcome.reason = result.reason;
+    outcome.total = result.last.total;
+    outcome.received = result.last.received;
+    switch (result.status) {
+    case CStreamTransfer::Result::Status::Completed:
+        outcome.status = CFileDownload::Result::Status::Completed;
+        outcome.reason.clear();
+        break;
+    case CStreamTransfer::Result::Status::Stopped:
+        outcome.status = CFileDownload::Result::Status::Stopped;
+        break;
+    case CStreamTransfer::Result::Status::Failed:
+        outcome.status = CFileDownload::Result::Status::NoAnswer;
+        break;
+    }
+    // The extractor keeps what it fetched beside the file and continues it by itself: the row
+    // keeps only the counts it showed.
+    m_params.kept = {outcome.received, outcome.total, {}, std::nullopt};
+    return outcome;
 }
 
 CFileDownload::Result CDownloadThread::TransferFile()

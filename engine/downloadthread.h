@@ -46,6 +46,13 @@ public:
     const CDownloadParams& Params() const { return m_params; }
     // The stall limit of this job's transfer; tests shorten it.
     void SetStallLimitMs(int ms) { m_nStallLimitMs = ms; }
+    // The programs a stream's transfer runs: the extractor and ffmpeg, by name on the PATH or
+    // by path; tests give others.
+    void SetStreamPrograms(const QString& extractor, const QString& merger)
+    {
+        m_strExtractor = extractor;
+        m_strMerger = merger;
+    }
 
     // Stops the transfer and removes the row; the partial file stays. The worker sees it within
     // about a second, also while the server sends nothing. A conversion is not cancelled.
@@ -82,6 +89,8 @@ private:
     // Fetches the address into the transfer file, reporting every piece into the row, and keeps
     // what the file then holds.
     CFileDownload::Result TransferFile();
+    // A stream's transfer, through the extractor; its outcome as a file download's.
+    CFileDownload::Result TransferStream();
     // The rows to report into; reports go nowhere while the job has none.
     CJobRows& Rows() const;
     // Ends a stage as failed: keeps the reason and marks the row. Returns false.
@@ -90,6 +99,8 @@ private:
 
     CDownloadParams m_params;
     int m_nStallLimitMs = kStallLimitMs;
+    QString m_strExtractor = QStringLiteral("yt-dlp");
+    QString m_strMerger = QStringLiteral("ffmpeg");
     std::atomic<Request> m_request{Request::Run};
     bool m_bSucceeded = false;
     QString m_strError;

@@ -22,6 +22,8 @@ public:
     virtual void ShowFailed(const CDownloadThread* job, const QString& reason) = 0;
     // The user paused the job's transfer; the row and the partial file stay.
     virtual void ShowPaused(const CDownloadThread* job) = 0;
+    // A stream's parts are fetched and being put together into one file.
+    virtual void ShowMerging(const CDownloadThread* job) = 0;
     // Removes the row of a job whose transfer was cancelled.
     virtual void RemoveJobRow(const CDownloadThread* job) = 0;
 };

@@ -190,6 +190,8 @@ void TestDownloadListModel::rowStates_data()
     QTest::newRow("paused: not played, even at 100%")
         << RowState::Paused << "Paused"
         << "paused" << QList<bool>{true, false, false, true, false, false};
+    QTest::newRow("merging a stream's parts") << RowState::Merging << "Merging"
+                                              << "merging" << none;
 }
 
 void TestDownloadListModel::rowStates()

@@ -56,7 +56,8 @@ char* toString(const CDownloadRecord& r)
                              s.converterFolder,
                              headers.join(u','),
                              s.container,
-                             s.sendsTabCookies ? QStringLiteral("tab cookies") : QString()};
+                             s.sendsTabCookies ? QStringLiteral("tab cookies") : QString(),
+                             s.selection};
     return qstrdup(("{" + fields.join(u'|') + "}").toUtf8().constData());
 }
 
@@ -495,6 +496,9 @@ void TestDownloadListStore::optionalPartsAreWrittenOnlyWhenTheyHoldSomething_dat
     container.params.container = QStringLiteral("webm");
     CDownloadRecord tabCookies = bare;
     tabCookies.params.sendsTabCookies = true;
+    CDownloadRecord stream = bare;
+    stream.params.kind = CDownloadParams::SourceKind::Stream;
+    stream.params.selection = QStringLiteral("hls-720+audio");
 
     QTest::newRow("nothing kept, no headers") << bare << bareKeys << QStringList{};
     QTest::newRow("kept bytes only") << keptBytes << withKept << counts;
@@ -506,6 +510,10 @@ void TestDownloadListStore::optionalPartsAreWrittenOnlyWhenTheyHoldSomething_dat
         << container << (QStringList(bareKeys) << "container") << QStringList{};
     QTest::newRow("sent the browser's cookies")
         << tabCookies << (QStringList(bareKeys) << "tabCookies") << QStringList{};
+    QTest::newRow("a stream and its formats") << stream
+                                              << (QStringList(bareKeys) << "kind"
+                                                                        << "selection")
+                                              << QStringList{};
 }
 
 // An empty part is left out, so that a row says only what it holds.
@@ -874,7 +882,7 @@ void TestDownloadListStore::damagedFile_data()
         << 0ll;
     QTest::newRow("a validator that is a number")
         << v2("\"kept\": {\"received\": \"1\", \"total\": \"2\", \"validator\": 7}") << 0ll;
-    QTest::newRow("an unknown kind") << v2("\"kind\": \"stream\"") << 0ll;
+    QTest::newRow("an unknown kind") << v2("\"kind\": \"torrent\"") << 0ll;
     QTest::newRow("a kind that is a number") << v2("\"kind\": 0") << 0ll;
     QTest::newRow("headers not a list") << v2("\"headers\": \"Referer: x\"") << 0ll;
     QTest::newRow("a header that is a number") << v2("\"headers\": [\"Referer: x\", 7]") << 0ll;

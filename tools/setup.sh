@@ -9,6 +9,8 @@ packages=(
     xvfb xauth imagemagick fonts-dejavu-core
     libcurl4-openssl-dev zlib1g-dev
     curl python3 ffmpeg zip 7zip xdotool clang-format
+    # The extractor that fetches streams (HLS, DASH) for the program; the package recommends it.
+    yt-dlp
     dpkg-dev fakeroot lintian desktop-file-utils appstream help2man librsvg2-bin
     at-spi2-core python3-pyatspi dbus-x11 dbus-daemon x11-utils
     # The benchmarks' file server, which they start themselves; Debian's package also enables a

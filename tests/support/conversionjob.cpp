@@ -29,6 +29,7 @@ public:
     void ShowConversionCompleted(const CDownloadThread*) override {}
     void ShowFailed(const CDownloadThread*, const QString&) override {}
     void ShowPaused(const CDownloadThread*) override {}
+    void ShowMerging(const CDownloadThread*) override {}
     void RemoveJobRow(const CDownloadThread*) override {}
 
 private:

@@ -46,6 +46,11 @@ void CRecordingRows::ShowPaused(const CDownloadThread*)
     Add(QStringLiteral("paused"));
 }
 
+void CRecordingRows::ShowMerging(const CDownloadThread*)
+{
+    Add(QStringLiteral("merging"));
+}
+
 void CRecordingRows::RemoveJobRow(const CDownloadThread*)
 {
     Add(QStringLiteral("removed"));

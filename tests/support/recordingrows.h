@@ -20,6 +20,7 @@ public:
     void ShowConversionCompleted(const CDownloadThread* job) override;
     void ShowFailed(const CDownloadThread* job, const QString& reason) override;
     void ShowPaused(const CDownloadThread* job) override;
+    void ShowMerging(const CDownloadThread* job) override;
     void RemoveJobRow(const CDownloadThread* job) override;
 
     QStringList Reports() const;
