@@ -1,5 +1,6 @@
 #include "browser/exhtmlview.h"
 
+#include "browser/fetchedmedia.h"
 #include "browser/profilecookies.h"
 
 #include <QCoreApplication>
@@ -24,6 +25,9 @@ constexpr char kProfileName[] = "Quillmoor";
 CExHtmlView::CExHtmlView(QWidget* parent) : QWebEngineView(parent)
 {
     setPage(new QWebEnginePage(SharedProfile(), this));
+    // Kept by the view, which outlives its page's requests.
+    m_pFetched = new CFetchedMedia(this);
+    page()->setUrlRequestInterceptor(m_pFetched);
     connect(this, &QWebEngineView::loadStarted, this, [this] {
         m_bLoading = true;
         m_bRendererGone = false;
@@ -172,4 +176,9 @@ QString CExHtmlView::DocumentHtml()
 QVariant CExHtmlView::RunIsolatedScript(const QString& script)
 {
     return RunScript(script);
+}
+
+QList<CFetchedResource> CExHtmlView::FetchedResources() const
+{
+    return m_pFetched->Resources();
 }

@@ -4,6 +4,7 @@
 
 #include <QWebEngineView>
 
+class CFetchedMedia;
 class CProfileCookies;
 class QWebEngineProfile;
 
@@ -41,6 +42,7 @@ public:
     QByteArray UserAgent() const override;
     QString DocumentHtml() override;
     QVariant RunIsolatedScript(const QString& script) override;
+    QList<CFetchedResource> FetchedResources() const override;
 
 private:
     // Runs script in the page, in a world of its own, and waits for its result; an invalid
@@ -49,4 +51,5 @@ private:
 
     bool m_bLoading = false;
     bool m_bRendererGone = false;
+    CFetchedMedia* m_pFetched = nullptr;
 };

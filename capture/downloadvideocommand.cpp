@@ -1,6 +1,7 @@
 #include "capture/downloadvideocommand.h"
 
 #include "capture/downloadrules.h"
+#include "capture/fetchedmediasource.h"
 #include "capture/mediachoicedlg.h"
 #include "capture/mediacontainers.h"
 #include "capture/pagemediasource.h"
@@ -119,6 +120,7 @@ CDownloadVideoCommand::CDownloadVideoCommand(QWidget& tab, CDownloadJobs& jobs, 
 {
     m_sources.push_back(std::make_unique<CSiteMarkersSource>());
     m_sources.push_back(std::make_unique<CPageMediaSource>());
+    m_sources.push_back(std::make_unique<CFetchedMediaSource>());
 }
 
 CDownloadVideoCommand::~CDownloadVideoCommand() = default;
@@ -168,7 +170,8 @@ CDownloadThread* CDownloadVideoCommand::Run()
         CSizeProbe probe;
         for (qsizetype i = 0; i < std::min<qsizetype>(found->offers.size(), kMaxSizeProbes); ++i) {
             const QString& url = found->offers.at(i).url;
-            if (found->offers.at(i).size < 0)
+            // A playlist's size is not the video's.
+            if (found->offers.at(i).size < 0 && found->offers.at(i).stream.isEmpty())
                 probe.Start(i, {url, found->RequestHeaders(url)});
         }
         QObject::connect(&probe, &CSizeProbe::sizeKnown, &choice, &CMediaChoiceDlg::ShowSize);
@@ -232,6 +235,8 @@ CDownloadThread* CDownloadVideoCommand::Run()
     params.container = container;
     params.headers = found->RequestHeaders(offer.url);
     params.sendsTabCookies = found->sendsTabCookies;
+    if (!offer.stream.isEmpty())
+        params.kind = CDownloadParams::SourceKind::Stream;
     if (params.Converts() && !Converter::IsPresent(m_strConverterFolder)) {
         CFfmpegDowloadDlg download(owner, m_strConverterFolder);
         if (download.exec() != QDialog::Accepted || !stillThere())

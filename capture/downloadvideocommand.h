@@ -30,7 +30,8 @@ public:
     ~CDownloadVideoCommand();
 
     // The ways of finding the video, asked in this order; the first that finds any medium
-    // wins. The video site's markers, then the page's own media, unless set.
+    // wins. The video site's markers, then the page's own media, then what the tab fetched,
+    // unless set.
     void SetSources(std::vector<std::unique_ptr<CVideoSource>> sources);
 
     // Where the converter is looked for, and fetched to when missing: the program's folder

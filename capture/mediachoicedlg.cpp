@@ -32,7 +32,8 @@ CMediaChoiceDlg::CMediaChoiceDlg(const QList<CMediaOffer>& offers, QWidget* pare
         const QUrl url(offer.url);
         auto* item = new QTreeWidgetItem(m_list);
         item->setText(0, MediaChoice::QualityText(offer));
-        item->setText(1, MediaContainers::DisplayName(offer.container));
+        item->setText(1, offer.stream.isEmpty() ? MediaContainers::DisplayName(offer.container)
+                                                : QStringLiteral("%1 stream").arg(offer.stream));
         item->setText(2, offer.size >= 0 ? CDownloadListModel::SizeText(quint64(offer.size))
                                          : QStringLiteral("Unknown"));
         // The host and the file's name tell sources apart; the whole address is the tooltip.

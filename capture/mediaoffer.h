@@ -13,6 +13,8 @@ struct CMediaOffer {
     int height = 0;
     qint64 size = -1; // bytes; -1 where the page does not tell
     bool audioOnly = false;
+    // "HLS" or "DASH" for a stream the extractor fetches and puts together; empty for a file.
+    QString stream;
 
     friend bool operator==(const CMediaOffer&, const CMediaOffer&) = default;
 };

@@ -100,30 +100,6 @@ struct Candidate {
     qint64 size = -1;
 };
 
-// Whether host is this machine or one of its local networks: loopback, private and link-local
-// addresses, localhost and .local names.
-bool IsLocalHost(const QString& host)
-{
-    const QString name = host.toLower();
-    if (name == u"localhost" || name.endsWith(u".localhost") || name.endsWith(u".local"))
-        return true;
-    if (name.contains(u':')) // IPv6
-        return name == u"::1" || name.startsWith(u"fc") || name.startsWith(u"fd") ||
-               name.startsWith(u"fe80:");
-    const QStringList parts = name.split(u'.');
-    bool numbers = parts.size() == 4;
-    int octet[4] = {};
-    for (int i = 0; numbers && i < 4; ++i) {
-        octet[i] = parts[i].toInt(&numbers);
-        numbers = numbers && octet[i] >= 0 && octet[i] <= 255;
-    }
-    if (!numbers)
-        return false;
-    return octet[0] == 127 || octet[0] == 10 || octet[0] == 0 ||
-           (octet[0] == 172 && octet[1] >= 16 && octet[1] <= 31) ||
-           (octet[0] == 192 && octet[1] == 168) || (octet[0] == 169 && octet[1] == 254);
-}
-
 bool IsWebAddress(const QUrl& url)
 {
     const QString scheme = url.scheme();
@@ -248,6 +224,28 @@ private:
 };
 
 } // namespace
+
+bool CPageMediaSource::IsLocalHost(const QString& host)
+{
+    const QString name = host.toLower();
+    if (name == u"localhost" || name.endsWith(u".localhost") || name.endsWith(u".local"))
+        return true;
+    if (name.contains(u':')) // IPv6
+        return name == u"::1" || name.startsWith(u"fc") || name.startsWith(u"fd") ||
+               name.startsWith(u"fe80:");
+    const QStringList parts = name.split(u'.');
+    bool numbers = parts.size() == 4;
+    int octet[4] = {};
+    for (int i = 0; numbers && i < 4; ++i) {
+        octet[i] = parts[i].toInt(&numbers);
+        numbers = numbers && octet[i] >= 0 && octet[i] <= 255;
+    }
+    if (!numbers)
+        return false;
+    return octet[0] == 127 || octet[0] == 10 || octet[0] == 0 ||
+           (octet[0] == 172 && octet[1] >= 16 && octet[1] <= 31) ||
+           (octet[0] == 192 && octet[1] == 168) || (octet[0] == 169 && octet[1] == 254);
+}
 
 const QString& CPageMediaSource::Script()
 {

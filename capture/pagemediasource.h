@@ -21,6 +21,11 @@ public:
 
     std::optional<CFoundVideo> Find(CVideoPage& page, const QString& html) override;
 
+    // Whether host is this machine or one of its local networks: loopback, private and
+    // link-local addresses, localhost and .local names. A page on the web gets none of them
+    // fetched.
+    static bool IsLocalHost(const QString& host);
+
     // What the facts the script gathered offer, in the page's order, each address once; the
     // title is the page's <title>, else og:title, else a VideoObject's name. Headers and
     // cookies are left to the caller.

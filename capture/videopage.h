@@ -1,6 +1,9 @@
 #pragma once
 
+#include "capture/fetchedresource.h"
+
 #include <QByteArray>
+#include <QList>
 #include <QString>
 #include <QUrl>
 #include <QVariant>
@@ -22,4 +25,7 @@ public:
     // document but cannot change what the script's own objects do), and returns its value; an
     // invalid value when none came.
     virtual QVariant RunIsolatedScript(const QString& script) = 0;
+    // What the tab has fetched since its page began to load that may be the video: streams'
+    // playlists and manifests, and media files, in the order asked for.
+    virtual QList<CFetchedResource> FetchedResources() const { return {}; }
 };

@@ -84,6 +84,7 @@ private slots:
     void pageOfferingTwoQualities();
     void conversionOfAWebmSource();
     void membersOnlyVideoAfterLoggingIn();
+    void streamThePageFetched();
     void viewStartsIntoTheSessionItIsGiven_data();
     void viewStartsIntoTheSessionItIsGiven();
 
@@ -171,6 +172,52 @@ void TestDownloadVideo::initTestCase()
     QVERIFY(ffmpeg.waitForFinished(60000) && ffmpeg.exitCode() == 0);
     m_webm = ReadFile(webm);
     QVERIFY(!m_webm.isEmpty());
+    // An HLS stream of three segments, for a page whose player fetches it.
+    QProcess hls;
+    hls.setWorkingDirectory(dir.path());
+    hls.start(QStringLiteral("ffmpeg"), {"-nostdin",
+                                         "-loglevel",
+                                         "error",
+                                         "-f",
+                                         "lavfi",
+                                         "-i",
+                                         "testsrc=size=160x120:rate=25",
+                                         "-f",
+                                         "lavfi",
+                                         "-i",
+                                         "sine=frequency=330",
+                                         "-t",
+                                         "3",
+                                         "-c:v",
+                                         "libx264",
+                                         "-preset",
+                                         "veryfast",
+                                         "-pix_fmt",
+                                         "yuv420p",
+                                         "-g",
+                                         "25",
+                                         "-c:a",
+                                         "aac",
+                                         "-f",
+                                         "hls",
+                                         "-hls_time",
+                                         "1",
+                                         "-hls_playlist_type",
+                                         "vod",
+                                         "-hls_segment_filename",
+                                         "seg%d.ts",
+                                         "v.m3u8"});
+    QVERIFY(hls.waitForFinished(60000) && hls.exitCode() == 0);
+    const QByteArray playlist = ReadFile(dir.filePath(QStringLiteral("v.m3u8")));
+    m_site.Route("/stream/v.m3u8",
+                 CScriptedHttpServer::Reply{
+                     .head = "HTTP/1.1 200 OK\r\nContent-Type: application/vnd.apple.mpegurl\r\n"
+                             "Content-Length: " +
+                             QByteArray::number(playlist.size()) + "\r\nConnection: close\r\n\r\n",
+                     .body = playlist});
+    for (const QString& segment : QDir(dir.path()).entryList({QStringLiteral("seg*.ts")}))
+        m_site.Route("/stream/" + segment.toLatin1(),
+                     CScriptedHttpServer::Ok(ReadFile(dir.filePath(segment))));
     m_site.Route("/get_video", CScriptedHttpServer::Ok(m_flv));
     m_site.Route("/busy-began", CScriptedHttpServer::Html("began"));
     m_site.Route("/download/ffmpeg.zip", CScriptedHttpServer::Ok(ReadFile(
@@ -1068,6 +1115,26 @@ void TestDownloadVideo::membersOnlyVideoAfterLoggingIn()
     QCOMPARE(ReadFile(m_dir->filePath(QStringLiteral("ferry.mp4"))), video);
     const QByteArray request = m_site.Requests().constLast();
     QVERIFY2(request.contains("\r\nCookie: member=yes\r\n"), request.constData());
+}
+
+void TestDownloadVideo::streamThePageFetched()
+{
+    // A player that builds its picture from a playlist and names no file.
+    ShowPage("<html><head><title>Live Harbour</title></head><body><p>player</p>"
+             "<script>fetch('/stream/v.m3u8');</script></body></html>");
+    const QString target = m_dir->filePath(QStringLiteral("harbour"));
+    CModalScript script({CModalScript::SaveAs(QStringLiteral("MPEG-4 Video (*.mp4)"), target)});
+    // The record fills as the page's script runs.
+    QTRY_VERIFY(!View()->FetchedResources().isEmpty());
+    CDownloadThread* job = Run();
+    QVERIFY2(job, qPrintable(script.seen.join(u'\n')));
+    QCOMPARE(script.seen, QStringList{kSaveDialog});
+    QCOMPARE(job->Params().kind, CDownloadParams::SourceKind::Stream);
+    QCOMPARE(job->Params().url, m_site.Url(QStringLiteral("/stream/v.m3u8")));
+    QCOMPARE(Finish(job), QStringLiteral("Completed"));
+    QVERIFY2(job->Succeeded(), qPrintable(job->ErrorText()));
+    QVERIFY(qAbs(ProbeDuration(target + ".mp4") - 3.0) < 0.5);
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files), QStringList{"harbour.mp4"});
 }
 
 void TestDownloadVideo::viewStartsIntoTheSessionItIsGiven_data()

@@ -59,10 +59,11 @@ constexpr int kTimeoutMs = 120000;
 QStringList Codecs(const QString& path)
 {
     QProcess probe;
-    probe.start(QStringLiteral("ffprobe"), {"-v", "error", "-show_entries", "stream=codec_name",
-                                            "-of", "csv=p=0", path});
+    probe.start(QStringLiteral("ffprobe"),
+                {"-v", "error", "-show_entries", "stream=codec_name", "-of", "csv=p=0", path});
     probe.waitForFinished(60000);
-    QStringList codecs = QString::fromUtf8(probe.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+    QStringList codecs =
+        QString::fromUtf8(probe.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
     codecs.sort();
     return codecs;
 }
@@ -73,17 +74,19 @@ void TestStreamTransfer::Make(const QStringList& arguments)
 {
     QProcess ffmpeg;
     ffmpeg.setWorkingDirectory(m_fixtures.path());
-    ffmpeg.start(QStringLiteral("ffmpeg"), QStringList{"-nostdin", "-loglevel", "error", "-y"} + arguments);
+    ffmpeg.start(QStringLiteral("ffmpeg"),
+                 QStringList{"-nostdin", "-loglevel", "error", "-y"} + arguments);
     QVERIFY(ffmpeg.waitForFinished(120000));
     QVERIFY2(ffmpeg.exitCode() == 0, ffmpeg.readAllStandardError().constData());
 }
 
 void TestStreamTransfer::initTestCase()
 {
-    const QStringList source{"-f", "lavfi", "-i", "testsrc=size=320x240:rate=25", "-f", "lavfi",
-                             "-i", "sine=frequency=440", "-t", "6", "-c:v", "libx264",
-                             "-preset", "veryfast", "-pix_fmt", "yuv420p", "-g", "25",
-                             "-c:a", "aac"};
+    const QStringList source{"-f",      "lavfi",    "-i",       "testsrc=size=320x240:rate=25",
+                             "-f",      "lavfi",    "-i",       "sine=frequency=440",
+                             "-t",      "6",        "-c:v",     "libx264",
+                             "-preset", "veryfast", "-pix_fmt", "yuv420p",
+                             "-g",      "25",       "-c:a",     "aac"};
     // HLS: six segments of a second, one playlist.
     Make(source + QStringList{"-f", "hls", "-hls_time", "1", "-hls_playlist_type", "vod",
                               "-hls_segment_filename", "seg%02d.ts", "v.m3u8"});
@@ -131,17 +134,16 @@ void TestStreamTransfer::parseProgress_data()
         << quint64(106032) << quint64(1844653);
     QTest::newRow("nothing known but the bytes") << QByteArray("quillmoor-progress 7 NA NA NA")
                                                  << true << quint64(7) << quint64(0) << quint64(0);
-    QTest::newRow("no bytes") << QByteArray("quillmoor-progress NA NA NA NA") << false
-                              << quint64(0) << quint64(0) << quint64(0);
+    QTest::newRow("no bytes") << QByteArray("quillmoor-progress NA NA NA NA") << false << quint64(0)
+                              << quint64(0) << quint64(0);
     QTest::newRow("another line of the extractor's")
         << QByteArray("[download] Destination: /tmp/x.mp4") << false << quint64(0) << quint64(0)
         << quint64(0);
     QTest::newRow("a page's title made to look like ours")
         << QByteArray("[info] quillmoor-progress 1 2 3 4") << false << quint64(0) << quint64(0)
         << quint64(0);
-    QTest::newRow("negative or absurd numbers")
-        << QByteArray("quillmoor-progress -5 1e30 nan inf") << false << quint64(0) << quint64(0)
-        << quint64(0);
+    QTest::newRow("negative or absurd numbers") << QByteArray("quillmoor-progress -5 1e30 nan inf")
+                                                << false << quint64(0) << quint64(0) << quint64(0);
     QTest::newRow("a word too many") << QByteArray("quillmoor-progress 1 2 3 4 5") << false
                                      << quint64(0) << quint64(0) << quint64(0);
 }
@@ -170,8 +172,8 @@ void TestStreamTransfer::argumentsKeepEverythingInItsPlace()
     stream.path = QStringLiteral("/v/100% %(title)s.mp4");
     stream.headers = {"Referer: http://127.0.0.1/watch?v=1", "User-Agent: Agent/1 (X11)",
                       "X-Other: 1"};
-    const QStringList arguments = stream.Arguments(QStringLiteral("/usr/bin/ffmpeg"),
-                                                   QStringLiteral("/tmp/c/cookies.txt"));
+    const QStringList arguments =
+        stream.Arguments(QStringLiteral("/usr/bin/ffmpeg"), QStringLiteral("/tmp/c/cookies.txt"));
     for (const char* option : {"--ignore-config", "--no-playlist", "--newline"})
         QVERIFY2(arguments.contains(QLatin1String(option)), option);
     // The address last, after the end of the options, whatever it looks like.
@@ -231,13 +233,13 @@ void TestStreamTransfer::RouteSlowHls(CScriptedHttpServer& server)
     server.Route("/v.m3u8",
                  CScriptedHttpServer::Reply{
                      .head = "HTTP/1.1 200 OK\r\nContent-Type: application/vnd.apple.mpegurl\r\n"
-                             "Content-Length: " + QByteArray::number(list.size()) +
-                             "\r\nConnection: close\r\n\r\n",
+                             "Content-Length: " +
+                             QByteArray::number(list.size()) + "\r\nConnection: close\r\n\r\n",
                      .body = list});
     for (int i = 0; i < 6; ++i) {
         const QByteArray name = "seg0" + QByteArray::number(i) + ".ts";
-        CScriptedHttpServer::Reply segment = CScriptedHttpServer::Ok(
-            ReadWholeFile(m_fixtures.filePath(QString::fromLatin1(name))));
+        CScriptedHttpServer::Reply segment =
+            CScriptedHttpServer::Ok(ReadWholeFile(m_fixtures.filePath(QString::fromLatin1(name))));
         if (i >= 2) {
             segment.dripBytes = 2048;
             segment.dripDelayMs = 100;
