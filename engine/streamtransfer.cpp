@@ -140,8 +140,8 @@ CStreamTransfer::Result CStreamTransfer::Run() const
         QFile file(cookieFile);
         if (!file.open(QIODevice::WriteOnly) ||
             !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner))
-            return Outcome(Status::Failed, QStringLiteral("%1: %2").arg(cookieFile, file.errorString()),
-                           last);
+            return Outcome(Status::Failed,
+                           QStringLiteral("%1: %2").arg(cookieFile, file.errorString()), last);
         file.write("# Netscape HTTP Cookie File\n");
         for (const QByteArray& line : cookies)
             file.write(line + '\n');
@@ -199,10 +199,11 @@ CStreamTransfer::Result CStreamTransfer::Run() const
     if (process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0 &&
         QFileInfo(path).isFile())
         return Outcome(Status::Completed, {}, last);
-    return Outcome(Status::Failed,
-                   QStringLiteral("%1 %2: exit status %3%4")
-                       .arg(program, url)
-                       .arg(process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1)
-                       .arg(error.isEmpty() ? QString() : QStringLiteral(": ") + QString::fromUtf8(error)),
-                   last);
+    return Outcome(
+        Status::Failed,
+        QStringLiteral("%1 %2: exit status %3%4")
+            .arg(program, url)
+            .arg(process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1)
+            .arg(error.isEmpty() ? QString() : QStringLiteral(": ") + QString::fromUtf8(error)),
+        last);
 }

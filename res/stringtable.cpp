@@ -45,9 +45,9 @@ constexpr Entry kStrings[] = {
     {IDS_CONVERTER_FOLDER_NOT_WRITABLE,
      u"The conversion program cannot be saved in this folder:\n%1\n%2"},
     {IDS_PAUSED, u"Paused"},
-    {IDS_MERGING, u"Merging"},
     {IDR_QUILLMOOR, u"Quillmoor"},
     {IDS_WINDOWS_MANAGER, u"Windows..."},
+    {IDS_MERGING, u"Merging"},
     {IDS_OUTPUT_WND, u"Download List"},
     {IDS_DOWNLOAD_TAB, u"Download"},
     {ID_VIEW_BACK, u"Go to the previous page\nGo back"},
@@ -69,8 +69,10 @@ constexpr Entry kStrings[] = {
     {ID_VIEW_STATUS_BAR, u"Show or hide the status bar\nToggle Status Bar"},
 };
 
-static_assert(std::is_sorted(std::begin(kStrings), std::end(kStrings),
-                             [](const Entry& a, const Entry& b) { return a.id < b.id; }));
+// Strictly ascending: the lookup is a binary search, and two texts under one id would hide one.
+static_assert(std::adjacent_find(std::begin(kStrings), std::end(kStrings),
+                                 [](const Entry& a, const Entry& b) { return a.id >= b.id; }) ==
+              std::end(kStrings));
 
 } // namespace
 

@@ -32,9 +32,9 @@ enum StringId : int {
     IDS_TOOLBAR_CUSTOMIZE = 125,
     IDS_CONVERTER_FOLDER_NOT_WRITABLE = 126, // %1: the folder, %2: the system's reason
     IDS_PAUSED = 127,
-    IDS_MERGING = 128,
     IDR_QUILLMOOR = 128,
     IDS_WINDOWS_MANAGER = 132,
+    IDS_MERGING = 133,
     IDS_OUTPUT_WND = 157,
     IDS_DOWNLOAD_TAB = 300,
     // Command prompts: the status-bar text, a line break, then the tooltip.

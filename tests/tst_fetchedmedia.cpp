@@ -28,12 +28,12 @@ void TestFetchedMedia::classify_data()
     const int xhr = QWebEngineUrlRequestInfo::ResourceTypeXhr;
     const int media = QWebEngineUrlRequestInfo::ResourceTypeMedia;
     const int image = QWebEngineUrlRequestInfo::ResourceTypeImage;
-    QTest::newRow("an HLS playlist") << QUrl("https://cdn.example/a/master.M3U8?t=1") << xhr
-                                     << int(CFetchedResource::Kind::Hls);
-    QTest::newRow("a DASH manifest") << QUrl("http://127.0.0.1/m.mpd") << xhr
-                                     << int(CFetchedResource::Kind::Dash);
-    QTest::newRow("a file asked for as media") << QUrl("http://127.0.0.1/stream?id=4") << media
-                                               << int(CFetchedResource::Kind::Media);
+    QTest::newRow("an HLS playlist")
+        << QUrl("https://cdn.example/a/master.M3U8?t=1") << xhr << int(CFetchedResource::Kind::Hls);
+    QTest::newRow("a DASH manifest")
+        << QUrl("http://127.0.0.1/m.mpd") << xhr << int(CFetchedResource::Kind::Dash);
+    QTest::newRow("a file asked for as media")
+        << QUrl("http://127.0.0.1/stream?id=4") << media << int(CFetchedResource::Kind::Media);
     QTest::newRow("anything else") << QUrl("http://127.0.0.1/logo.png") << image << -1;
     QTest::newRow("a segment fetched by script") << QUrl("http://127.0.0.1/seg1.ts") << xhr << -1;
     QTest::newRow("not the web's") << QUrl("blob:http://127.0.0.1/0d1e") << media << -1;
@@ -52,12 +52,12 @@ void TestFetchedMedia::classify()
 void TestFetchedMedia::pageThatFetchesAPlaylist()
 {
     CScriptedHttpServer server;
-    server.Route("/watch", CScriptedHttpServer::Html(
-                               "<html><body><p>player</p><script>"
-                               "fetch('/hls/master.m3u8');"
-                               "setTimeout(function () { fetch('/dash/m.mpd'); }, 50);"
-                               "fetch('/api/config.json');"
-                               "</script></body></html>"));
+    server.Route("/watch",
+                 CScriptedHttpServer::Html("<html><body><p>player</p><script>"
+                                           "fetch('/hls/master.m3u8');"
+                                           "setTimeout(function () { fetch('/dash/m.mpd'); }, 50);"
+                                           "fetch('/api/config.json');"
+                                           "</script></body></html>"));
     server.Route("/hls/master.m3u8", CScriptedHttpServer::Ok("#EXTM3U\n"));
     server.Route("/dash/m.mpd", CScriptedHttpServer::Ok("<MPD/>"));
     server.Route("/elsewhere", CScriptedHttpServer::Html("<html><body>else</body></html>"));
