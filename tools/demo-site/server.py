@@ -50,6 +50,13 @@ MEDIA = [
     ("/media/jsonld.webm", "jsonld.webm", 6, "cellauto=size=320x240:rate=25:rule=110:seed=1", 392, "video/webm", WEBM),
     ("/members/video.mp4", "members.mp4", 8, "mandelbrot=size=320x240:rate=25", 175, "video/mp4", MP4),
 ]
+# Streams a player builds its picture from: an HLS playlist of two qualities (each picture with
+# its sound), and DASH with the picture and the sound apart. Made once into these folders.
+HLS_QUALITIES = [("360", "640x360", "800k"), ("180", "320x180", "250k")]
+STREAM_SECONDS = 8
+STREAM_TYPES = {".m3u8": "application/vnd.apple.mpegurl", ".ts": "video/mp2t",
+                ".mpd": "application/dash+xml", ".m4s": "video/iso.segment"}
+STREAM_FILE = re.compile(r"^/media/(hls/(?:360|180)|hls|dash)/([A-Za-z0-9_.-]+)$")
 SECRET = b"quillmoor demo site"
 MEMBER_COOKIE = "demo_member=" + hashlib.sha256(SECRET + b"member").hexdigest()[:16]
 
@@ -119,6 +126,41 @@ def make_videos(folder):
                  "-t", str(seconds), *encoding, part],
                 check=True)
             os.replace(part, target)
+    make_streams(folder)
+
+
+def make_streams(folder):
+    """Writes the HLS and DASH streams once, each into a folder of its own made under another
+    name first, so that a half-made stream is never served."""
+    source = ["-f", "lavfi", "-i", "smptehdbars=size=640x360:rate=25", "-f", "lavfi", "-i",
+              "sine=frequency=494:sample_rate=44100", "-t", str(STREAM_SECONDS)]
+    encode = ["-c:v", "libx264", "-preset", "veryfast", "-pix_fmt", "yuv420p", "-g", "25",
+              "-c:a", "aac", "-b:a", "96k"]
+    hls = os.path.join(folder, "hls")
+    if not os.path.exists(hls):
+        part = tempfile.mkdtemp(prefix="hls.", dir=folder)
+        master = ["#EXTM3U", "#EXT-X-VERSION:3"]
+        for name, size, rate in HLS_QUALITIES:
+            os.makedirs(os.path.join(part, name))
+            subprocess.run(["ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y", *source,
+                            *encode, "-s", size, "-b:v", rate, "-f", "hls", "-hls_time", "2",
+                            "-hls_playlist_type", "vod", "-hls_segment_filename",
+                            os.path.join(part, name, "seg%02d.ts"), os.path.join(part, name, "index.m3u8")],
+                           check=True)
+            width, height = size.split("x")
+            master += ["#EXT-X-STREAM-INF:BANDWIDTH=%d,RESOLUTION=%sx%s" % (int(rate[:-1]) * 1000 + 96000,
+                                                                             width, height),
+                       name + "/index.m3u8"]
+        with open(os.path.join(part, "master.m3u8"), "w") as out:
+            out.write("\n".join(master) + "\n")
+        os.replace(part, hls)
+    dash = os.path.join(folder, "dash")
+    if not os.path.exists(dash):
+        part = tempfile.mkdtemp(prefix="dash.", dir=folder)
+        subprocess.run(["ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y", *source,
+                        *encode, "-map", "0:v", "-map", "1:a", "-f", "dash", "-seg_duration", "2",
+                        os.path.join(part, "m.mpd")], check=True)
+        os.replace(part, dash)
 
 
 def duration_text(seconds):
@@ -142,6 +184,8 @@ def home_page():
 <a href="/html5">HTML5 video, two qualities</a>
 <a href="/og">A clip named by og:video</a>
 <a href="/jsonld">A clip named by JSON-LD</a>
+<a href="/hls">A stream in two qualities (HLS)</a>
+<a href="/dash">A stream with the picture and the sound apart (DASH)</a>
 <a href="/members">Members only</a>
 <a href="/login">Log in</a>
 </div></main></body></html>"""
@@ -192,6 +236,26 @@ def jsonld_page():
 {data}
 </script>
 """)
+
+
+def stream_page(title, heading, playlist):
+    # The player fetches its playlist and would build the picture from it; it names no file.
+    return today_page(title, f"""<h2>{html.escape(heading)}</h2>
+<div class="player"><span id="state">&#8987;</span></div>
+<p class="hint">A player of streams: nothing here names a file. Press Ctrl+D to save what it plays.</p>
+<script>
+fetch("{playlist}").then(function (answer) {{ return answer.text(); }}).then(function (text) {{
+  document.getElementById("state").textContent = "\u25B6";
+}});
+</script>""")
+
+
+def hls_page():
+    return stream_page("Live Harbour (HLS)", "Live Harbour", "/media/hls/master.m3u8")
+
+
+def dash_page():
+    return stream_page("Lock Gates (DASH)", "Lock Gates", "/media/dash/m.mpd")
 
 
 def members_page():
@@ -348,7 +412,9 @@ class DemoHandler(http.server.BaseHTTPRequestHandler):
         videos = {video[0]: video for video in VIDEOS}
         media = {medium[0]: medium for medium in MEDIA}
         pages = {"/html5": html5_page, "/og": og_page, "/jsonld": jsonld_page,
-                 "/members": members_page, "/login": login_page}
+                 "/members": members_page, "/login": login_page, "/hls": hls_page,
+                 "/dash": dash_page}
+        stream = STREAM_FILE.match(url.path)
         data = self.server.data
         if url.path == "/":
             self.send_bytes(200, "text/html; charset=utf-8", home_page().encode())
@@ -366,6 +432,11 @@ class DemoHandler(http.server.BaseHTTPRequestHandler):
             self.send_bytes(200, "text/html; charset=utf-8", pages[url.path]().encode())
         elif url.path == "/members/video.mp4" and not self.is_member():
             self.send_bytes(403, "text/plain", b"members only\n")
+        elif stream and os.path.splitext(stream.group(2))[1] in STREAM_TYPES and \
+                os.path.isfile(os.path.join(data, stream.group(1), stream.group(2))):
+            # The pattern lets through only the streams' own folders and plain names.
+            self.send_file(STREAM_TYPES[os.path.splitext(stream.group(2))[1]],
+                           os.path.join(data, stream.group(1), stream.group(2)))
         elif url.path in media:
             _address, name, _seconds, _picture, _tone, content_type, _encoding = media[url.path]
             self.send_file(content_type, os.path.join(data, name))
