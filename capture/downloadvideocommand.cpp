@@ -1,6 +1,7 @@
 #include "capture/downloadvideocommand.h"
 
 #include "capture/downloadrules.h"
+#include "capture/extractorsource.h"
 #include "capture/fetchedmediasource.h"
 #include "capture/mediachoicedlg.h"
 #include "capture/mediacontainers.h"
@@ -25,6 +26,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
+#include <QProgressDialog>
 #include <QScopedValueRollback>
 #include <QSettings>
 #include <QStandardPaths>
@@ -121,6 +123,28 @@ CDownloadVideoCommand::CDownloadVideoCommand(QWidget& tab, CDownloadJobs& jobs, 
     m_sources.push_back(std::make_unique<CSiteMarkersSource>());
     m_sources.push_back(std::make_unique<CPageMediaSource>());
     m_sources.push_back(std::make_unique<CFetchedMediaSource>());
+    const QPointer<CDownloadJobs> session(&jobs);
+    const QPointer<QWidget> view(&tab);
+    m_sources.push_back(std::make_unique<CExtractorSource>(
+        [session](const QString& url) {
+            return session ? session->CookiesFor(url) : QList<QByteArray>();
+        },
+        [view](std::function<void()> cancel) -> std::shared_ptr<void> {
+            if (!view)
+                return {};
+            // Not modal: the window stays alive meanwhile, and the key pressed again starts
+            // nothing while this run waits.
+            auto* busy = new QProgressDialog(LoadResString(IDS_LOOKING_FOR_VIDEO),
+                                             QStringLiteral("Cancel"), 0, 0, view->window());
+            busy->setWindowTitle(QLatin1String(CMediaChoiceDlg::kTitle));
+            busy->setAttribute(Qt::WA_DeleteOnClose);
+            busy->setMinimumDuration(0);
+            QObject::connect(busy, &QProgressDialog::canceled, busy, std::move(cancel));
+            busy->show();
+            const QPointer<QProgressDialog> shown(busy);
+            // Deleted, not closed: closing it says Cancel.
+            return std::shared_ptr<void>(nullptr, [shown](void*) { delete shown.data(); });
+        }));
 }
 
 CDownloadVideoCommand::~CDownloadVideoCommand() = default;
@@ -158,7 +182,19 @@ CDownloadThread* CDownloadVideoCommand::Run()
         found.reset();
     }
     if (!found) {
-        Warn(owner, IDS_NO_VIDEO_FOUND);
+        // A page only the extractor could have read says how to get it.
+        const bool missing = std::any_of(m_sources.begin(), m_sources.end(), [](const auto& s) {
+            const auto* extractor = dynamic_cast<const CExtractorSource*>(s.get());
+            return extractor && extractor->Missing();
+        });
+        if (missing) {
+            QMessageBox box(QMessageBox::Warning, LoadResString(IDR_QUILLMOOR),
+                            LoadResString(IDS_NO_VIDEO_FOUND), QMessageBox::Ok, owner);
+            box.setInformativeText(LoadResString(IDS_EXTRACTOR_MISSING));
+            box.exec();
+        } else {
+            Warn(owner, IDS_NO_VIDEO_FOUND);
+        }
         return nullptr;
     }
     qsizetype chosen = 0;
@@ -235,8 +271,10 @@ CDownloadThread* CDownloadVideoCommand::Run()
     params.container = container;
     params.headers = found->RequestHeaders(offer.url);
     params.sendsTabCookies = found->sendsTabCookies;
-    if (!offer.stream.isEmpty())
+    if (!offer.stream.isEmpty()) {
         params.kind = CDownloadParams::SourceKind::Stream;
+        params.selection = offer.selection;
+    }
     if (params.Converts() && !Converter::IsPresent(m_strConverterFolder)) {
         CFfmpegDowloadDlg download(owner, m_strConverterFolder);
         if (download.exec() != QDialog::Accepted || !stillThere())

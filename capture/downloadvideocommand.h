@@ -31,7 +31,7 @@ public:
 
     // The ways of finding the video, asked in this order; the first that finds any medium
     // wins. The video site's markers, then the page's own media, then what the tab fetched,
-    // unless set.
+    // then the extractor, unless set.
     void SetSources(std::vector<std::unique_ptr<CVideoSource>> sources);
 
     // Where the converter is looked for, and fetched to when missing: the program's folder

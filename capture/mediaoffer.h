@@ -13,8 +13,11 @@ struct CMediaOffer {
     int height = 0;
     qint64 size = -1; // bytes; -1 where the page does not tell
     bool audioOnly = false;
-    // "HLS" or "DASH" for a stream the extractor fetches and puts together; empty for a file.
+    // "HLS" or "DASH" for a stream the extractor fetches and puts together, "Extractor" for
+    // one it reads from the page itself; empty for a file.
     QString stream;
+    // For a stream: the extractor's format selection; empty for its best.
+    QString selection;
 
     friend bool operator==(const CMediaOffer&, const CMediaOffer&) = default;
 };

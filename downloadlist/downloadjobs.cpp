@@ -118,6 +118,11 @@ void CDownloadJobs::OnJobEnded(CDownloadThread* job)
     ReleaseFinishedJobs();
 }
 
+QList<QByteArray> CDownloadJobs::CookiesFor(const QString& url) const
+{
+    return m_cookieSource ? m_cookieSource(url) : QList<QByteArray>();
+}
+
 CDownloadParams CDownloadJobs::WithCookies(CDownloadParams params) const
 {
     params.cookies.clear();

@@ -63,6 +63,8 @@ public:
     // from the kept list, or resumed after a new login, sends what the browser holds now.
     using CookieSource = std::function<QList<QByteArray>(const QString& url)>;
     void SetCookieSource(CookieSource source) { m_cookieSource = std::move(source); }
+    // What the source gives for url now; none without a source.
+    QList<QByteArray> CookiesFor(const QString& url) const;
 
 signals:
     // A download was started from a value, its row added at the end of the list.

@@ -48,6 +48,10 @@ constexpr Entry kStrings[] = {
     {IDR_QUILLMOOR, u"Quillmoor"},
     {IDS_WINDOWS_MANAGER, u"Windows..."},
     {IDS_MERGING, u"Merging"},
+    {IDS_LOOKING_FOR_VIDEO, u"Looking for the video on this page..."},
+    {IDS_EXTRACTOR_MISSING,
+     u"Many sites' videos are found by yt-dlp, which is not installed. Install Debian's "
+     u"package yt-dlp (sudo apt install yt-dlp) and try again."},
     {IDS_OUTPUT_WND, u"Download List"},
     {IDS_DOWNLOAD_TAB, u"Download"},
     {ID_VIEW_BACK, u"Go to the previous page\nGo back"},

@@ -35,6 +35,8 @@ enum StringId : int {
     IDR_QUILLMOOR = 128,
     IDS_WINDOWS_MANAGER = 132,
     IDS_MERGING = 133,
+    IDS_LOOKING_FOR_VIDEO = 134,
+    IDS_EXTRACTOR_MISSING = 135,
     IDS_OUTPUT_WND = 157,
     IDS_DOWNLOAD_TAB = 300,
     // Command prompts: the status-bar text, a line break, then the tooltip.

@@ -4,6 +4,9 @@
 #include "browser/quillmoorview.h"
 #include "capture/downloadrules.h"
 #include "capture/downloadvideocommand.h"
+#include "capture/extractorsource.h"
+#include "capture/pagemediasource.h"
+#include "capture/sitemarkerssource.h"
 #include "downloadlist/downloadjobs.h"
 #include "downloadlist/downloadlistmodel.h"
 #include "downloadlist/outputwnd.h"
@@ -85,6 +88,9 @@ private slots:
     void conversionOfAWebmSource();
     void membersOnlyVideoAfterLoggingIn();
     void streamThePageFetched();
+    void playerOnlyTheExtractorReads();
+    void withoutTheExtractor_data();
+    void withoutTheExtractor();
     void viewStartsIntoTheSessionItIsGiven_data();
     void viewStartsIntoTheSessionItIsGiven();
 
@@ -1135,6 +1141,92 @@ void TestDownloadVideo::streamThePageFetched()
     QVERIFY2(job->Succeeded(), qPrintable(job->ErrorText()));
     QVERIFY(qAbs(ProbeDuration(target + ".mp4") - 3.0) < 0.5);
     QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files), QStringList{"harbour.mp4"});
+}
+
+void TestDownloadVideo::playerOnlyTheExtractorReads()
+{
+    // A player set up by a script, from a file the page never fetches.
+    const QByteArray video = Pattern(4000, 'C');
+    m_site.Route("/media/boats.mp4", CScriptedHttpServer::Ok(video));
+    ShowPage("<!DOCTYPE html><html><head><title>Canal page</title></head><body><div id='p'></div>"
+             "<script>if (window.jwplayer) jwplayer('p').setup({\"file\": \"/media/boats.mp4\", "
+             "\"title\": \"Canal Boats\"});</script></body></html>");
+    QString proposed;
+    bool lookedFor = false;
+    // The wait is shown, titled as the command, and goes when the answer is in.
+    QTimer seen;
+    connect(&seen, &QTimer::timeout, this, [&lookedFor] {
+        for (QWidget* window : QApplication::topLevelWidgets())
+            lookedFor |= window->isVisible() && window->inherits("QProgressDialog") &&
+                         window->windowTitle() == QStringLiteral("Download Video");
+    });
+    seen.start(20);
+    CModalScript script({CModalScript::Inspect(
+        [&proposed](QWidget* modal) {
+            proposed =
+                QFileInfo(qobject_cast<QFileDialog*>(modal)->selectedFiles().value(0)).fileName();
+        },
+        CModalScript::SaveAs(QStringLiteral("MPEG-4 Video (*.mp4)"),
+                             m_dir->filePath(QStringLiteral("boats"))))});
+    CDownloadThread* job = Run();
+    seen.stop();
+    QVERIFY2(job, qPrintable(script.seen.join(u'\n')));
+    QVERIFY(lookedFor);
+    QCOMPARE(proposed, QStringLiteral("Canal Boats"));
+    QCOMPARE(job->Params().url, m_site.Url(QStringLiteral("/media/boats.mp4")));
+    QCOMPARE(Finish(job), QStringLiteral("Completed"));
+    QCOMPARE(ReadFile(m_dir->filePath(QStringLiteral("boats.mp4"))), video);
+    const auto busy = QApplication::topLevelWidgets();
+    QVERIFY(std::none_of(busy.begin(), busy.end(), [](QWidget* w) {
+        return w->isVisible() && w->inherits("QProgressDialog");
+    }));
+}
+
+void TestDownloadVideo::withoutTheExtractor_data()
+{
+    QTest::addColumn<QByteArray>("page");
+    QTest::addColumn<bool>("found");
+
+    QTest::newRow("the page's own media are still found")
+        << QByteArray(
+               "<html><body><video src='/media/large.mp4' preload=none></video></body></html>")
+        << true;
+    QTest::newRow("a page only the extractor could read says how to get it")
+        << QByteArray("<html><body><script>jwplayer('p').setup({file: '/x.mp4'});</script>"
+                      "</body></html>")
+        << false;
+}
+
+void TestDownloadVideo::withoutTheExtractor()
+{
+    QFETCH(QByteArray, page);
+    QFETCH(bool, found);
+    m_site.Route("/media/large.mp4", CScriptedHttpServer::Ok(Pattern(1000)));
+    ShowPage(page);
+    CQuillmoorView* view = View();
+    CDownloadVideoCommand command(*view, *m_frame.Downloads(), *view);
+    auto extractor =
+        std::make_unique<CExtractorSource>(CExtractorSource::Cookies(), CExtractorSource::Busy());
+    extractor->SetExtractor(QStringLiteral("quillmoor-no-such-extractor"));
+    std::vector<std::unique_ptr<CVideoSource>> sources;
+    sources.push_back(std::make_unique<CSiteMarkersSource>());
+    sources.push_back(std::make_unique<CPageMediaSource>());
+    sources.push_back(std::move(extractor));
+    command.SetSources(std::move(sources));
+    QString hint;
+    CModalScript script({CModalScript::Inspect(
+        [&hint](QWidget* modal) {
+            if (auto* box = qobject_cast<QMessageBox*>(modal))
+                hint = box->informativeText();
+        },
+        found ? CModalScript::Reject() : CModalScript::Press(QMessageBox::Ok))});
+    QVERIFY(!command.Run());
+    if (found) {
+        QCOMPARE(script.seen, QStringList{kSaveDialog});
+    } else {
+        QCOMPARE(script.seen, QStringList{kNoVideo});
+        QVERIFY2(hint.contains(QStringLiteral("apt install yt-dlp")), qPrintable(hint));
+    }
 }
 
 void TestDownloadVideo::viewStartsIntoTheSessionItIsGiven_data()

@@ -1,13 +1,14 @@
 #!/usr/bin/env python3
 """Writes real samples of one untrusted input into a folder, as the seeds of its fuzz target:
 
-    make_seeds.py pagetext|progress|version FOLDER [--data DIR] [--front PROGRAM]
+    make_seeds.py pagetext|progress|version|extractorinfo FOLDER [--data DIR] [--front PROGRAM]
 
 pagetext: the demo site's pages as it serves them, and a page of the system's documentation.
 progress: the console output of the system's ffmpeg converting a demo video, and, with --front,
 that of the converter front (what the program reads) for some of the program's presets.
 version: the demo maker's version document as served, its error pages, and documents that
 announce a version in other shapes.
+extractorinfo: what Debian's yt-dlp answers (-J) for the demo site's pages of today's kinds.
 --data is where the demo site keeps the videos it makes once (default: a folder beside FOLDER).
 """
 
@@ -131,9 +132,19 @@ def version(folder, data):
         save(folder, name, document)
 
 
+def extractorinfo(folder, data):
+    with DemoSite(data) as site:
+        for page in ("/html5", "/og", "/jsonld", "/hls", "/dash", "/player"):
+            run = subprocess.run(["yt-dlp", "--ignore-config", "--no-playlist", "--no-warnings", "-J",
+                                  "--", site.address + page], stdin=subprocess.DEVNULL,
+                                 capture_output=True, timeout=120)
+            if run.returncode == 0:
+                save(folder, "answer%s.json" % page.replace("/", "-"), run.stdout)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("target", choices=["pagetext", "progress", "version"])
+    parser.add_argument("target", choices=["pagetext", "progress", "version", "extractorinfo"])
     parser.add_argument("folder")
     parser.add_argument("--data")
     parser.add_argument("--front")
@@ -144,6 +155,8 @@ def main():
         pagetext(options.folder, data)
     elif options.target == "progress":
         progress(options.folder, data, options.front)
+    elif options.target == "extractorinfo":
+        extractorinfo(options.folder, data)
     else:
         version(options.folder, data)
 

@@ -186,6 +186,7 @@ def home_page():
 <a href="/jsonld">A clip named by JSON-LD</a>
 <a href="/hls">A stream in two qualities (HLS)</a>
 <a href="/dash">A stream with the picture and the sound apart (DASH)</a>
+<a href="/player">A player only an extractor reads</a>
 <a href="/members">Members only</a>
 <a href="/login">Log in</a>
 </div></main></body></html>"""
@@ -256,6 +257,18 @@ def hls_page():
 
 def dash_page():
     return stream_page("Lock Gates (DASH)", "Lock Gates", "/media/dash/m.mpd")
+
+
+def player_page():
+    # A player set up by a script from a file this site does not serve: the page fetches
+    # nothing and names its video only inside the script's call. Only an extractor reads it.
+    return today_page("Canal Boats (player)", """<h2>Canal Boats</h2>
+<div class="player" id="player"><span>&#9654;</span></div>
+<p class="hint">A player set up by a script; nothing here fetches the video. Press Ctrl+D: the
+extractor (yt-dlp) finds it.</p>
+<script>
+if (window.jwplayer) jwplayer("player").setup({"file": "/media/og.mp4", "title": "Canal Boats"});
+</script>""")
 
 
 def members_page():
@@ -413,7 +426,7 @@ class DemoHandler(http.server.BaseHTTPRequestHandler):
         media = {medium[0]: medium for medium in MEDIA}
         pages = {"/html5": html5_page, "/og": og_page, "/jsonld": jsonld_page,
                  "/members": members_page, "/login": login_page, "/hls": hls_page,
-                 "/dash": dash_page}
+                 "/dash": dash_page, "/player": player_page}
         stream = STREAM_FILE.match(url.path)
         data = self.server.data
         if url.path == "/":
