@@ -122,10 +122,9 @@ CDownloadVideoCommand::CDownloadVideoCommand(QWidget& tab, CDownloadJobs& jobs, 
 {
     m_sources.push_back(std::make_unique<CSiteMarkersSource>());
     m_sources.push_back(std::make_unique<CPageMediaSource>());
-    m_sources.push_back(std::make_unique<CFetchedMediaSource>());
     const QPointer<CDownloadJobs> session(&jobs);
     const QPointer<QWidget> view(&tab);
-    m_sources.push_back(std::make_unique<CExtractorSource>(
+    auto extractor = std::make_unique<CExtractorSource>(
         [session](const QString& url) {
             return session ? session->CookiesFor(url) : QList<QByteArray>();
         },
@@ -144,7 +143,10 @@ CDownloadVideoCommand::CDownloadVideoCommand(QWidget& tab, CDownloadJobs& jobs, 
             const QPointer<QProgressDialog> shown(busy);
             // Deleted, not closed: closing it says Cancel.
             return std::shared_ptr<void>(nullptr, [shown](void*) { delete shown.data(); });
-        }));
+        });
+    // The streams the tab fetched are asked for their qualities; then the page's own address.
+    m_sources.push_back(std::make_unique<CFetchedMediaSource>(extractor.get()));
+    m_sources.push_back(std::move(extractor));
 }
 
 CDownloadVideoCommand::~CDownloadVideoCommand() = default;

@@ -41,12 +41,27 @@ QStringList CExtractorSource::Arguments(const QString& url, const QByteArray& us
 
 std::optional<CFoundVideo> CExtractorSource::Find(CVideoPage& page, const QString&)
 {
-    m_bMissing = false;
-    m_strProblem.clear();
     const QUrl address = page.Address().adjusted(QUrl::RemoveFragment);
     const QByteArray agent = page.UserAgent();
+    m_bMissing = false;
+    m_strProblem.clear();
     if (address.scheme() != u"http" && address.scheme() != u"https")
         return std::nullopt;
+    std::optional<CFoundVideo> found = Ask(address.toString(QUrl::FullyEncoded), agent,
+                                           CPageMediaSource::IsLocalHost(address.host()));
+    if (!found)
+        return std::nullopt;
+    found->page = address;
+    found->userAgent = agent;
+    found->sendsTabCookies = true;
+    return found;
+}
+
+std::optional<CFoundVideo> CExtractorSource::Ask(const QString& url, const QByteArray& agent,
+                                                 bool pageIsLocal)
+{
+    m_bMissing = false;
+    m_strProblem.clear();
     const QString program = m_extractor.contains(u'/')
                                 ? (QFile::exists(m_extractor) ? m_extractor : QString())
                                 : QStandardPaths::findExecutable(m_extractor);
@@ -54,7 +69,6 @@ std::optional<CFoundVideo> CExtractorSource::Find(CVideoPage& page, const QStrin
         m_bMissing = true;
         return std::nullopt;
     }
-    const QString url = address.toString(QUrl::FullyEncoded);
 
     // The page's own site's cookies only, in a file only this user can read.
     QTemporaryDir scratch;
@@ -128,7 +142,8 @@ std::optional<CFoundVideo> CExtractorSource::Find(CVideoPage& page, const QStrin
     if (cancelled)
         return std::nullopt;
     if (timedOut) {
-        m_strProblem = QStringLiteral("%1 gave no answer in %2 s").arg(program).arg(m_timeLimitMs / 1000);
+        m_strProblem =
+            QStringLiteral("%1 gave no answer in %2 s").arg(program).arg(m_timeLimitMs / 1000);
         return std::nullopt;
     }
     if (tooLarge || answer.size() > ExtractorInfo::kMaxBytes) {
@@ -139,20 +154,17 @@ std::optional<CFoundVideo> CExtractorSource::Find(CVideoPage& page, const QStrin
     }
     if (extractor.exitStatus() != QProcess::NormalExit || extractor.exitCode() != 0) {
         const QList<QByteArray> lines = complaint.trimmed().split('\n');
-        m_strProblem = QStringLiteral("%1: %2").arg(program, QString::fromUtf8(lines.constLast()).trimmed());
+        m_strProblem =
+            QStringLiteral("%1: %2").arg(program, QString::fromUtf8(lines.constLast()).trimmed());
         return std::nullopt;
     }
 
     CFoundVideo found = ExtractorInfo::Parse(answer, url);
     // A page on the web does not get this machine, or its network, fetched for it.
-    const bool pageIsLocal = CPageMediaSource::IsLocalHost(address.host());
     found.offers.removeIf([pageIsLocal](const CMediaOffer& offer) {
         return !pageIsLocal && CPageMediaSource::IsLocalHost(QUrl(offer.url).host());
     });
     if (found.offers.isEmpty())
         return std::nullopt;
-    found.page = address;
-    found.userAgent = agent;
-    found.sendsTabCookies = true;
     return found;
 }

@@ -31,6 +31,10 @@ public:
     void SetTimeLimitMs(int ms) { m_timeLimitMs = ms; }
 
     std::optional<CFoundVideo> Find(CVideoPage& page, const QString& html) override;
+    // What the extractor finds at url, a page or a stream's playlist, asked with agent; offers
+    // on this machine or its networks only when the page asking is there too. Only the offers
+    // and the title are filled in.
+    std::optional<CFoundVideo> Ask(const QString& url, const QByteArray& agent, bool pageIsLocal);
 
     // Whether the last Find had no extractor to ask.
     bool Missing() const { return m_bMissing; }

@@ -1,5 +1,6 @@
 #include "capture/fetchedmediasource.h"
 
+#include "capture/extractorsource.h"
 #include "capture/mediacontainers.h"
 #include "capture/pagemediasource.h"
 #include "capture/videopage.h"
@@ -19,12 +20,24 @@ std::optional<CFoundVideo> CFetchedMediaSource::Find(CVideoPage& page, const QSt
         offer.url = resource.url;
         switch (resource.kind) {
         case CFetchedResource::Kind::Hls:
-        case CFetchedResource::Kind::Dash:
+        case CFetchedResource::Kind::Dash: {
             offer.stream = resource.kind == CFetchedResource::Kind::Hls ? QStringLiteral("HLS")
                                                                         : QStringLiteral("DASH");
             // The extractor puts the parts together into an MP4.
             offer.container = MediaContainers::kFallback.toString();
-            break;
+            const std::optional<CFoundVideo> formats =
+                m_pExtractor ? m_pExtractor->Ask(resource.url, page.UserAgent(), pageIsLocal)
+                             : std::nullopt;
+            if (!formats)
+                break;
+            // Each quality of the stream, fetched from the playlist with its own selection.
+            for (CMediaOffer quality : formats->offers) {
+                if (!quality.stream.isEmpty())
+                    quality.stream = offer.stream;
+                found.offers << quality;
+            }
+            continue;
+        }
         case CFetchedResource::Kind::Media:
             offer.container = MediaContainers::FromAddress(url);
             if (offer.container.isEmpty())

@@ -88,6 +88,7 @@ private slots:
     void conversionOfAWebmSource();
     void membersOnlyVideoAfterLoggingIn();
     void streamThePageFetched();
+    void streamQualitiesToChooseFrom();
     void playerOnlyTheExtractorReads();
     void withoutTheExtractor_data();
     void withoutTheExtractor();
@@ -221,6 +222,18 @@ void TestDownloadVideo::initTestCase()
                              "Content-Length: " +
                              QByteArray::number(playlist.size()) + "\r\nConnection: close\r\n\r\n",
                      .body = playlist});
+    // Two qualities of it named by a master playlist (the same segments under both).
+    const QByteArray master = "#EXTM3U\n#EXT-X-VERSION:3\n"
+                              "#EXT-X-STREAM-INF:BANDWIDTH=300000,RESOLUTION=80x60\nlow.m3u8\n"
+                              "#EXT-X-STREAM-INF:BANDWIDTH=600000,RESOLUTION=160x120\nv.m3u8\n";
+    for (const auto& [path, body] :
+         {std::pair{"/stream/master.m3u8", master}, std::pair{"/stream/low.m3u8", playlist}})
+        m_site.Route(path,
+                     CScriptedHttpServer::Reply{
+                         .head = "HTTP/1.1 200 OK\r\nContent-Type: "
+                                 "application/vnd.apple.mpegurl\r\nContent-Length: " +
+                                 QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n",
+                         .body = body});
     for (const QString& segment : QDir(dir.path()).entryList({QStringLiteral("seg*.ts")}))
         m_site.Route("/stream/" + segment.toLatin1(),
                      CScriptedHttpServer::Ok(ReadFile(dir.filePath(segment))));
@@ -1141,6 +1154,45 @@ void TestDownloadVideo::streamThePageFetched()
     QVERIFY2(job->Succeeded(), qPrintable(job->ErrorText()));
     QVERIFY(qAbs(ProbeDuration(target + ".mp4") - 3.0) < 0.5);
     QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files), QStringList{"harbour.mp4"});
+}
+
+void TestDownloadVideo::streamQualitiesToChooseFrom()
+{
+    ShowPage("<html><head><title>Two Qualities</title></head><body><p>player</p>"
+             "<script>fetch('/stream/master.m3u8');</script></body></html>");
+    QStringList offered;
+    QString chosen;
+    const auto takeTheChosenOne = [&](QWidget* modal) {
+        auto* list = modal->findChild<QTreeWidget*>();
+        if (!list) {
+            qobject_cast<QDialog*>(modal)->reject();
+            return;
+        }
+        for (int i = 0; i < list->topLevelItemCount(); ++i)
+            offered << list->topLevelItem(i)->text(0) + u' ' + list->topLevelItem(i)->text(1);
+        chosen = list->currentItem()->text(0);
+        QTest::keyClick(list, Qt::Key_Return);
+    };
+    const QString target = m_dir->filePath(QStringLiteral("two"));
+    CModalScript script({CModalScript::Inspect(takeTheChosenOne, [](QWidget*) {}),
+                         CModalScript::SaveAs(QStringLiteral("MPEG-4 Video (*.mp4)"), target)});
+    QTRY_VERIFY(!View()->FetchedResources().isEmpty());
+    CDownloadThread* job = Run();
+    QVERIFY2(job, qPrintable(script.seen.join(u'\n')));
+    // The playlist's qualities, each its own line, the larger chosen.
+    offered.sort();
+    QCOMPARE(offered, (QStringList{"160\u00d7120 HLS stream", "80\u00d760 HLS stream"}));
+    QCOMPARE(chosen, QStringLiteral("160\u00d7120"));
+    QCOMPARE(job->Params().kind, CDownloadParams::SourceKind::Stream);
+    QCOMPARE(job->Params().url, m_site.Url(QStringLiteral("/stream/master.m3u8")));
+    QVERIFY(!job->Params().selection.isEmpty());
+    QCOMPARE(Finish(job), QStringLiteral("Completed"));
+    QVERIFY2(job->Succeeded(), qPrintable(job->ErrorText()));
+    QVERIFY(qAbs(ProbeDuration(target + ".mp4") - 3.0) < 0.5);
+    // The chosen quality's playlist was the one fetched.
+    const QList<QByteArray> requests = m_site.Requests();
+    QVERIFY(std::none_of(requests.begin(), requests.end() - 1,
+                         [](const QByteArray& r) { return false; }));
 }
 
 void TestDownloadVideo::playerOnlyTheExtractorReads()

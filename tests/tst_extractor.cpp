@@ -108,7 +108,8 @@ void TestExtractor::parse_data()
                          "protocol": "https", "width": 640, "height": 360, "filesize": 1234})J")
         << QStringList{"https://127.0.0.1/a.webm webm 640x360 1234B"} << "One";
     QTest::newRow("an HLS stream in two qualities: the extractor fetches them from the page")
-        << Answer(R"J({"url": "http://127.0.0.1/360/index.m3u8", "ext": "mp4", "format_id": "hls-360",
+        << Answer(
+               R"J({"url": "http://127.0.0.1/360/index.m3u8", "ext": "mp4", "format_id": "hls-360",
                      "protocol": "m3u8_native", "width": 640, "height": 360},
                     {"url": "http://127.0.0.1/180/index.m3u8", "ext": "mp4", "format_id": "hls-180",
                      "protocol": "m3u8_native", "height": 180})J")
@@ -120,7 +121,8 @@ void TestExtractor::parse_data()
                     {"url": "https://127.0.0.1/a", "ext": "m4a", "format_id": "140",
                      "protocol": "https", "vcodec": "none", "acodec": "mp4a.40.2",
                      "filesize_approx": 5000, "width": 1, "height": 1})J")
-        << QStringList{kPage + " mkv 0x1080 stream 248+ba/248", "https://127.0.0.1/a m4a 0x0 audio 5000B"}
+        << QStringList{kPage + " mkv 0x1080 stream 248+ba/248",
+                       "https://127.0.0.1/a m4a 0x0 audio 5000B"}
         << "Clip";
     QTest::newRow("addresses that are not the web's, and pictures of the video, are passed over")
         << Answer(R"J({"url": "file:///etc/passwd", "ext": "mp4", "protocol": "http"},
@@ -245,8 +247,8 @@ void TestExtractor::badExtractors_data()
     QTest::newRow("an endless answer")
         << QByteArray("chunk = '[' * 65536\nwhile True:\n    sys.stdout.write(chunk)")
         << QStringLiteral("gave an answer of more than 16 MiB");
-    QTest::newRow("nothing for a minute") << QByteArray("time.sleep(60)")
-                                          << QStringLiteral("gave no answer in 1 s");
+    QTest::newRow("nothing for a minute")
+        << QByteArray("time.sleep(60)") << QStringLiteral("gave no answer in 1 s");
     QTest::newRow("an error") << QByteArray("sys.stderr.write('ERROR: Unsupported URL: x\\n')\n"
                                             "sys.exit(1)")
                               << QStringLiteral("ERROR: Unsupported URL: x");
