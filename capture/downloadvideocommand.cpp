@@ -184,15 +184,21 @@ CDownloadThread* CDownloadVideoCommand::Run()
         found.reset();
     }
     if (!found) {
-        // A page only the extractor could have read says how to get it.
-        const bool missing = std::any_of(m_sources.begin(), m_sources.end(), [](const auto& s) {
-            const auto* extractor = dynamic_cast<const CExtractorSource*>(s.get());
-            return extractor && extractor->Missing();
-        });
-        if (missing) {
+        // A page only the extractor could have read says how to get it, or what the extractor
+        // said of it.
+        QString more;
+        for (const auto& source : m_sources) {
+            if (const auto* extractor = dynamic_cast<const CExtractorSource*>(source.get())) {
+                if (extractor->Missing())
+                    more = LoadResString(IDS_EXTRACTOR_MISSING);
+                else if (!extractor->Problem().isEmpty())
+                    more = extractor->Problem();
+            }
+        }
+        if (!more.isEmpty()) {
             QMessageBox box(QMessageBox::Warning, LoadResString(IDR_QUILLMOOR),
                             LoadResString(IDS_NO_VIDEO_FOUND), QMessageBox::Ok, owner);
-            box.setInformativeText(LoadResString(IDS_EXTRACTOR_MISSING));
+            box.setInformativeText(more);
             box.exec();
         } else {
             Warn(owner, IDS_NO_VIDEO_FOUND);

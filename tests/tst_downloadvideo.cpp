@@ -89,6 +89,7 @@ private slots:
     void membersOnlyVideoAfterLoggingIn();
     void streamThePageFetched();
     void streamQualitiesToChooseFrom();
+    void streamConverted();
     void playerOnlyTheExtractorReads();
     void withoutTheExtractor_data();
     void withoutTheExtractor();
@@ -1189,10 +1190,23 @@ void TestDownloadVideo::streamQualitiesToChooseFrom()
     QCOMPARE(Finish(job), QStringLiteral("Completed"));
     QVERIFY2(job->Succeeded(), qPrintable(job->ErrorText()));
     QVERIFY(qAbs(ProbeDuration(target + ".mp4") - 3.0) < 0.5);
-    // The chosen quality's playlist was the one fetched.
-    const QList<QByteArray> requests = m_site.Requests();
-    QVERIFY(std::none_of(requests.begin(), requests.end() - 1,
-                         [](const QByteArray& r) { return false; }));
+}
+
+void TestDownloadVideo::streamConverted()
+{
+    ShowPage("<html><head><title>Live</title></head><body><p>player</p>"
+             "<script>fetch('/stream/v.m3u8');</script></body></html>");
+    const QString target = m_dir->filePath(QStringLiteral("live"));
+    CModalScript script({CModalScript::SaveAs(kMp3, target)});
+    QTRY_VERIFY(!View()->FetchedResources().isEmpty());
+    CDownloadThread* job = Run();
+    QVERIFY2(job, qPrintable(script.seen.join(u'\n')));
+    // The stream is put together beside the target under its own extension, then converted.
+    QCOMPARE(job->Params().TransferPath(), target + ".mp3.mp4");
+    QCOMPARE(Finish(job), QStringLiteral("Completed"));
+    QVERIFY2(job->Succeeded(), qPrintable(job->ErrorText()));
+    QVERIFY(qAbs(ProbeDuration(target + ".mp3") - 3.0) < 0.5);
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files), QStringList{"live.mp3"});
 }
 
 void TestDownloadVideo::playerOnlyTheExtractorReads()
@@ -1238,32 +1252,49 @@ void TestDownloadVideo::withoutTheExtractor_data()
 {
     QTest::addColumn<QByteArray>("page");
     QTest::addColumn<bool>("found");
+    QTest::addColumn<QString>("extractor"); // a script; empty: none installed
+    QTest::addColumn<QString>("hinted");
 
     QTest::newRow("the page's own media are still found")
         << QByteArray(
                "<html><body><video src='/media/large.mp4' preload=none></video></body></html>")
-        << true;
+        << true << QString() << QString();
     QTest::newRow("a page only the extractor could read says how to get it")
         << QByteArray("<html><body><script>jwplayer('p').setup({file: '/x.mp4'});</script>"
                       "</body></html>")
-        << false;
+        << false << QString() << "apt install yt-dlp";
+    QTest::newRow("what the extractor said of a page it could not read is told")
+        << QByteArray("<html><body><p>nothing</p></body></html>") << false
+        << "#!/bin/sh\necho 'ERROR: Unsupported URL: the page' >&2\nexit 1\n"
+        << "Unsupported URL: the page";
 }
 
 void TestDownloadVideo::withoutTheExtractor()
 {
     QFETCH(QByteArray, page);
     QFETCH(bool, found);
+    QFETCH(QString, extractor);
+    QFETCH(QString, hinted);
     m_site.Route("/media/large.mp4", CScriptedHttpServer::Ok(Pattern(1000)));
     ShowPage(page);
     CQuillmoorView* view = View();
     CDownloadVideoCommand command(*view, *m_frame.Downloads(), *view);
-    auto extractor =
+    auto source =
         std::make_unique<CExtractorSource>(CExtractorSource::Cookies(), CExtractorSource::Busy());
-    extractor->SetExtractor(QStringLiteral("quillmoor-no-such-extractor"));
+    source->SetExtractor(QStringLiteral("quillmoor-no-such-extractor"));
+    if (!extractor.isEmpty()) {
+        const QString program = m_dir->filePath(QStringLiteral("extractor"));
+        QFile file(program);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(extractor.toUtf8());
+        file.close();
+        file.setPermissions(QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+        source->SetExtractor(program);
+    }
     std::vector<std::unique_ptr<CVideoSource>> sources;
     sources.push_back(std::make_unique<CSiteMarkersSource>());
     sources.push_back(std::make_unique<CPageMediaSource>());
-    sources.push_back(std::move(extractor));
+    sources.push_back(std::move(source));
     command.SetSources(std::move(sources));
     QString hint;
     CModalScript script({CModalScript::Inspect(
@@ -1277,7 +1308,7 @@ void TestDownloadVideo::withoutTheExtractor()
         QCOMPARE(script.seen, QStringList{kSaveDialog});
     } else {
         QCOMPARE(script.seen, QStringList{kNoVideo});
-        QVERIFY2(hint.contains(QStringLiteral("apt install yt-dlp")), qPrintable(hint));
+        QVERIFY2(hint.contains(hinted), qPrintable(hint));
     }
 }
 

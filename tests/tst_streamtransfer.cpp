@@ -323,7 +323,15 @@ void TestStreamTransfer::pausedStreamRowResumes()
     params.kind = CDownloadParams::SourceKind::Stream;
     jobs.Start(params, QStringLiteral("clip.mp4"));
     CDownloadListModel& rows = *jobs.Rows();
+    // Paused while the slow third segment is on its way, the first two in the file.
     QTRY_VERIFY_WITH_TIMEOUT(rows.RecordOf(0).received.value_or(0) > 0, kTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&server] {
+            const QList<QByteArray> requests = server.Requests();
+            return std::any_of(requests.begin(), requests.end(),
+                               [](const QByteArray& r) { return r.startsWith("GET /seg02.ts "); });
+        }(),
+        kTimeoutMs);
     QCOMPARE(jobs.Pause({0}), 1);
     QTRY_VERIFY_WITH_TIMEOUT(rows.CanResume(0) && !rows.IsRunning(0), kTimeoutMs);
     QCOMPARE(rows.CellText(0, CDownloadListModel::Status), QStringLiteral("Paused"));
