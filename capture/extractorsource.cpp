@@ -3,12 +3,11 @@
 #include "capture/extractorinfo.h"
 #include "capture/pagemediasource.h"
 #include "capture/videopage.h"
+#include "engine/extractorprogram.h"
 
 #include <QEventLoop>
-#include <QFile>
 #include <QPointer>
 #include <QProcess>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -62,29 +61,20 @@ std::optional<CFoundVideo> CExtractorSource::Ask(const QString& url, const QByte
 {
     m_bMissing = false;
     m_strProblem.clear();
-    const QString program = m_extractor.contains(u'/')
-                                ? (QFile::exists(m_extractor) ? m_extractor : QString())
-                                : QStandardPaths::findExecutable(m_extractor);
+    const QString program = ExtractorProgram::Find(m_extractor);
     if (program.isEmpty()) {
         m_bMissing = true;
         return std::nullopt;
     }
 
     // The page's own site's cookies only, in a file only this user can read.
+    // Without the file the page is asked for as a visitor without a login.
     QTemporaryDir scratch;
     QString cookieFile;
     const QList<QByteArray> cookies = m_cookies ? m_cookies(url) : QList<QByteArray>();
-    if (!cookies.isEmpty() && scratch.isValid()) {
-        cookieFile = scratch.filePath(QStringLiteral("cookies.txt"));
-        QFile file(cookieFile);
-        if (file.open(QIODevice::WriteOnly) &&
-            file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
-            file.write("# Netscape HTTP Cookie File\n");
-            for (const QByteArray& line : cookies)
-                file.write(line + '\n');
-        } else {
-            cookieFile.clear();
-        }
+    if (!cookies.isEmpty()) {
+        QString why;
+        cookieFile = ExtractorProgram::WriteCookies(scratch, cookies, &why);
     }
 
     QProcess extractor;

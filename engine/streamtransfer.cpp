@@ -1,10 +1,10 @@
 #include "engine/streamtransfer.h"
 
+#include "engine/extractorprogram.h"
+
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 
 namespace {
@@ -12,13 +12,6 @@ namespace {
 constexpr int kPollMs = 100;
 // A line longer than this is cut: the extractor's output cannot grow memory without end.
 constexpr qsizetype kMaxLine = 64 * 1024;
-
-QString Program(const QString& name)
-{
-    if (name.contains(u'/'))
-        return QFileInfo(name).isExecutable() && QFileInfo(name).isFile() ? name : QString();
-    return QStandardPaths::findExecutable(name);
-}
 
 std::optional<quint64> Number(QByteArrayView word)
 {
@@ -114,7 +107,7 @@ CStreamTransfer::Result CStreamTransfer::Run() const
 {
     using Status = Result::Status;
     Progress last;
-    const QString program = Program(extractor);
+    const QString program = ExtractorProgram::Find(extractor);
     if (program.isEmpty())
         return Outcome(Status::Failed,
                        QStringLiteral("%1: the extractor is not installed (Debian's package "
@@ -122,7 +115,7 @@ CStreamTransfer::Result CStreamTransfer::Run() const
                            .arg(extractor),
                        last);
     // Told before anything is fetched: without it nothing fetched apart becomes one file.
-    const QString mergerPath = Program(merger);
+    const QString mergerPath = ExtractorProgram::Find(merger);
     if (mergerPath.isEmpty())
         return Outcome(Status::Failed,
                        QStringLiteral("%1: not installed; it puts streams together").arg(merger),
@@ -132,20 +125,10 @@ CStreamTransfer::Result CStreamTransfer::Run() const
     QTemporaryDir scratch;
     QString cookieFile;
     if (!cookies.isEmpty()) {
-        if (!scratch.isValid())
-            return Outcome(Status::Failed,
-                           QStringLiteral("%1: %2").arg(scratch.path(), scratch.errorString()),
-                           last);
-        cookieFile = scratch.filePath(QStringLiteral("cookies.txt"));
-        QFile file(cookieFile);
-        if (!file.open(QIODevice::WriteOnly) ||
-            !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner))
-            return Outcome(Status::Failed,
-                           QStringLiteral("%1: %2").arg(cookieFile, file.errorString()), last);
-        file.write("# Netscape HTTP Cookie File\n");
-        for (const QByteArray& line : cookies)
-            file.write(line + '\n');
-        file.close();
+        QString why;
+        cookieFile = ExtractorProgram::WriteCookies(scratch, cookies, &why);
+        if (cookieFile.isEmpty())
+            return Outcome(Status::Failed, why, last);
     }
 
     QProcess process;
